@@ -9,7 +9,9 @@
 // against its count when it is read; a malformed image answers -1.
 #include "drv_lists.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "context.h"
 #include "entry.h"
@@ -118,7 +120,6 @@ constexpr ItemListKey kItemListKeys[] = {
 
 constexpr uint16_t kFirstCommandSequenceKey = 4120;
 constexpr uint16_t kLastCommandSequenceKey = 4125;
-constexpr uint16_t kCommandFragmentKey = 0x5008;
 
 constexpr uint16_t kSelectorKey = 4126;
 constexpr uint32_t kSelectorAnswerSize = 192;  // the four rows fill bytes 0-171
@@ -386,10 +387,9 @@ int32_t JoinParts(const QueryEnv& env, const QueryContext* context, uint32_t sta
   for (uint32_t j = 0; j < count; ++j) {
     const uint64_t position = static_cast<uint64_t>(start) + j;
     if (position >= image.counts[kNodeIndexCount]) return MPX_ERR_DATABASE;
-    const uint32_t node = image.nodeIndexList[position];
-    if (node >= image.counts[kNodeCount]) return MPX_ERR_DATABASE;
     parts[j] = DbNode{0, 0};
-    const int32_t status = EvaluateNode(env, kCommandFragmentKey, context, node, &parts[j]);
+    const int32_t status = EvaluateListedNode(env, kCommandFragmentKey, context,
+                                              static_cast<uint32_t>(position), &parts[j]);
     if (status == MPX_NO_ANSWER)
       parts[j] = DbNode{0, 0};
     else if (status != MPX_OK)
@@ -490,7 +490,15 @@ int32_t AnswerSelector(const QueryEnv& env, const QueryContext* context, uint32_
   return MPX_NO_ANSWER;
 }
 
+// The item-list keys lie in 4108-4180; every other Drv key is spared the scan.
+constexpr uint16_t kFirstItemListKey = 4108;
+constexpr uint16_t kLastItemListKey = 4180;
+static_assert(std::all_of(std::begin(kItemListKeys), std::end(kItemListKeys), [](const ItemListKey& l) {
+  return l.key >= kFirstItemListKey && l.key <= kLastItemListKey;
+}));
+
 const ItemListKey* FindItemListKey(uint16_t key) {
+  if (key < kFirstItemListKey || key > kLastItemListKey) return nullptr;
   for (const ItemListKey& list : kItemListKeys) {
     if (list.key == key) return &list;
   }

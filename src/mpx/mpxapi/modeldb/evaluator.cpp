@@ -364,6 +364,254 @@ int32_t EvaluateAt(const Walk& walk, uint32_t index, DbNode* leaf, uint32_t dept
 
 }  // namespace
 
+// ---- Key programs ---------------------------------------------------------------------------
+
+namespace {
+
+// A program that does not read as the compiler writes it: the whole tree answers instead.
+constexpr int32_t kProgramUnusable = INT32_MIN;
+
+bool ContextMeets(const QueryContext& context, ProgramNeeds needs) {
+  if (needs.settings != 0 && (context.settings == nullptr || context.settingCount < needs.settings))
+    return false;
+  if (needs.strings != 0 && (context.strings == nullptr || context.stringCount < needs.strings))
+    return false;
+  return true;
+}
+
+struct ProgramWalk {
+  const DbNode* nodes;
+  uint32_t nodeCount;
+  const DbImage& image;  // the program image: its pools are the tree image's
+  uint32_t key;
+  const QueryContext& context;
+};
+
+// The target of the case that matches `selector` among n cases from `first` (0, the empty
+// Sequence, when none does); false for a case the program cannot hold.
+bool ProgramCaseTarget(const ProgramWalk& walk, uint32_t first, uint32_t n, uint32_t selector,
+                       uint32_t* target) {
+  for (uint32_t position = 0; position < n; ++position) {
+    const uint32_t caseIndex = first + position;
+    if (caseIndex >= walk.nodeCount) return false;
+    const DbNode caseNode = walk.nodes[caseIndex];
+    bool matches = false;
+    switch (NodeTypeCode(caseNode)) {
+      case static_cast<uint32_t>(NodeType::ValueCase):
+        matches = selector == caseNode.value;
+        break;
+      case static_cast<uint32_t>(NodeType::RangeCase): {
+        const uint32_t pair = caseNode.value;
+        if (walk.image.int32Pool == nullptr || pair + uint64_t{1} >= walk.image.counts[kInt32Count])
+          return false;
+        const auto signedSelector = static_cast<int32_t>(selector);
+        matches = walk.image.int32Pool[pair] <= signedSelector &&
+                  signedSelector <= walk.image.int32Pool[pair + 1];
+        break;
+      }
+      case static_cast<uint32_t>(NodeType::DefaultCase):
+        matches = true;
+        break;
+      default:
+        return false;
+    }
+    if (matches) {
+      *target = NodeIndex(caseNode);
+      return true;
+    }
+  }
+  *target = 0;
+  return true;
+}
+
+// A StringSwitch of a program: the context strings are long enough (the program's needs).
+bool ProgramStringTarget(const ProgramWalk& walk, uint32_t first, uint32_t n, uint32_t position,
+                         uint32_t* target) {
+  for (uint32_t i = 0; i < n; ++i) {
+    if (first + i >= walk.nodeCount) return false;
+    const DbNode caseNode = walk.nodes[first + i];
+    if (NodeTypeCode(caseNode) == static_cast<uint32_t>(NodeType::DefaultCase)) {
+      *target = NodeIndex(caseNode);
+      return true;
+    }
+    if (NodeTypeCode(caseNode) != static_cast<uint32_t>(NodeType::StringCase) ||
+        caseNode.value >= walk.nodeCount || walk.context.strings == nullptr ||
+        position >= walk.context.stringCount) {
+      return false;
+    }
+    const DbNode descriptor = walk.nodes[caseNode.value];
+    if (NodeTypeCode(descriptor) != static_cast<uint32_t>(NodeType::Bytes)) return false;
+    const uint32_t offset = NodeIndex(descriptor);
+    const uint32_t length = NodeCount(descriptor);
+    const uint32_t poolCount = walk.image.counts[kStringCount];
+    if (walk.image.stringPool == nullptr || offset > poolCount || length > poolCount - offset)
+      return false;
+    const char* text = walk.context.strings[position] != nullptr ? walk.context.strings[position] : "";
+    if (StringEquals(text, walk.image.stringPool + offset, length)) {
+      *target = NodeIndex(caseNode);
+      return true;
+    }
+  }
+  *target = 0;
+  return true;
+}
+
+int32_t WalkProgram(const ProgramWalk& walk, DbNode node, DbNode* leaf, uint32_t depth);
+
+// The node at `index` into `node`; false outside the program.
+bool ProgramNode(const ProgramWalk& walk, uint64_t index, DbNode* node) {
+  if (index >= walk.nodeCount) return false;
+  *node = walk.nodes[index];
+  return true;
+}
+
+// The walk of a program: what the tree walk does, with a switch's matched case and a
+// sequence's last child taken in the loop instead of a call. Every index is tested; a
+// program that does not read as written answers kProgramUnusable.
+int32_t WalkProgram(const ProgramWalk& walk, DbNode node, DbNode* leaf, uint32_t depth) {
+  const int32_t* settings = walk.context.settings;
+  const uint32_t settingCount = settings == nullptr ? 0 : walk.context.settingCount;
+  for (; depth < kMaxEvalDepth; ++depth) {
+    const uint32_t type = NodeTypeCode(node);
+    const uint32_t first = NodeIndex(node);
+    const uint32_t n = NodeCount(node);
+    const uint32_t p = NodeParam(node);
+    if (type == kJumpSwitchType) {  // most switches of a program
+      if (p >= settingCount) return kProgramUnusable;
+      const auto selector = static_cast<uint32_t>(settings[p]);
+      if (!ProgramNode(walk, uint64_t{first} + (selector < n ? selector : n), &node))
+        return kProgramUnusable;
+      continue;
+    }
+    if (IsLeafType(type)) {
+      if (p != walk.key) return MPX_NO_ANSWER;
+      *leaf = node;
+      return MPX_OK;
+    }
+    uint32_t target = 0;
+    switch (type) {
+      case static_cast<uint32_t>(NodeType::Sequence):
+      case static_cast<uint32_t>(NodeType::SettingGuard): {
+        // Status 1 goes on to the next child; the last child's status is the sequence's.
+        if (n == 0) return MPX_NO_ANSWER;
+        for (uint32_t i = 0; i + 1 < n; ++i) {
+          DbNode child{};
+          if (!ProgramNode(walk, uint64_t{first} + i, &child)) return kProgramUnusable;
+          const int32_t status = WalkProgram(walk, child, leaf, depth + 1);
+          if (status != MPX_NO_ANSWER) return status;
+        }
+        target = first + n - 1;
+        break;
+      }
+      case static_cast<uint32_t>(NodeType::SettingFilter): {
+        if (p >= settingCount) return kProgramUnusable;
+        const auto selector = static_cast<uint32_t>(settings[p]);
+        for (uint32_t i = 0; i < n; ++i) {
+          DbNode child{};
+          if (!ProgramNode(walk, uint64_t{first} + i, &child)) return kProgramUnusable;
+          if (NodeTypeCode(child) == static_cast<uint32_t>(NodeType::SettingGuard) &&
+              selector != NodeParam(child)) {
+            continue;
+          }
+          const int32_t status = WalkProgram(walk, child, leaf, depth + 1);
+          if (status != MPX_NO_ANSWER) return status;
+        }
+        return MPX_NO_ANSWER;
+      }
+      case static_cast<uint32_t>(NodeType::SettingSwitch):
+        if (p >= settingCount ||
+            !ProgramCaseTarget(walk, first, n, static_cast<uint32_t>(settings[p]), &target)) {
+          return kProgramUnusable;
+        }
+        break;
+      case static_cast<uint32_t>(NodeType::MaskedSettingSwitch): {
+        DbNode header{};
+        if (p >= settingCount || !ProgramNode(walk, first, &header) ||
+            !ProgramCaseTarget(walk, NodeIndex(header), n,
+                               static_cast<uint32_t>(settings[p]) & header.value, &target)) {
+          return kProgramUnusable;
+        }
+        break;
+      }
+      case static_cast<uint32_t>(NodeType::StringSwitch):
+        if (!ProgramStringTarget(walk, first, n, p, &target)) return kProgramUnusable;
+        break;
+      default:
+        return kProgramUnusable;
+    }
+    if (!ProgramNode(walk, target, &node)) return kProgramUnusable;
+  }
+  return kProgramUnusable;
+}
+
+// The answer of a program's decision table (kProgramUnusable: none, or one that does not
+// read as written).
+int32_t Decide(const KeyPrograms& programs, const DecisionTable& table, uint32_t key,
+               const QueryContext& context, DbNode* leaf) {
+  if (table.entryCount == 0 || programs.dims == nullptr || programs.entries == nullptr ||
+      uint64_t{table.firstDim} + table.dimCount > programs.dimCount ||
+      uint64_t{table.entryStart} + table.entryCount > programs.entryCount) {
+    return kProgramUnusable;
+  }
+  const uint32_t settingCount = context.settings == nullptr ? 0 : context.settingCount;
+  uint64_t at = 0;
+  for (uint32_t d = table.firstDim; d < table.firstDim + table.dimCount; ++d) {
+    const DecisionDim& dim = programs.dims[d];
+    if (dim.setting >= settingCount ||
+        uint64_t{dim.mapStart} + dim.mapLength > programs.ordinalCount) {
+      return kProgramUnusable;
+    }
+    const auto value = static_cast<uint32_t>(context.settings[dim.setting]);
+    const uint32_t ordinal = value < dim.mapLength ? programs.ordinals[dim.mapStart + value] : dim.other;
+    at += uint64_t{ordinal} * dim.stride;
+  }
+  if (at >= table.entryCount) return kProgramUnusable;
+  const uint32_t entry = programs.entries[table.entryStart + at];
+  if (entry == 0) return MPX_NO_ANSWER;
+  const DbImage& program = *programs.image;
+  if (program.nodes == nullptr || entry >= program.counts[kNodeCount]) return kProgramUnusable;
+  const DbNode answer = program.nodes[entry];
+  if (!IsLeafType(NodeTypeCode(answer)) || NodeParam(answer) != key) return kProgramUnusable;
+  *leaf = answer;
+  return MPX_OK;
+}
+
+// The program of `key` from program node `root` (through its decision table when it has
+// one), for a context with its needs; false when the whole tree must be walked instead.
+bool RunProgram(const QueryEnv& env, uint32_t key, const QueryContext* context, uint32_t root,
+                ProgramNeeds needs, const DecisionTable* table, DbNode* leaf, int32_t* status) {
+  if (!ContextMeets(*context, needs)) return false;
+  const KeyPrograms& programs = *env.image->programs;
+  if (table != nullptr) {
+    const int32_t decided = Decide(programs, *table, key & 0xFFFFu, *context, leaf);
+    if (decided != kProgramUnusable) {
+      *status = decided;
+      return true;
+    }
+  }
+  const DbImage& program = *programs.image;
+  if (program.nodes == nullptr) return false;
+  const ProgramWalk walk{program.nodes, program.counts[kNodeCount], program, key & 0xFFFFu,
+                         *context};
+  DbNode answer{};
+  DbNode node{};
+  if (!ProgramNode(walk, root, &node)) return false;
+  const int32_t walked = WalkProgram(walk, node, &answer, 0);
+  if (walked == kProgramUnusable) return false;
+  if (walked == MPX_OK) *leaf = answer;
+  *status = walked;
+  return true;
+}
+
+// Programs serve the queries of the exports; the explain tool (a tracer) sees the whole
+// tree's walk.
+bool ProgramsUsable(const QueryEnv& env, const QueryContext* context, const DbNode* leaf) {
+  return env.tracer == nullptr && context != nullptr && leaf != nullptr && env.image != nullptr &&
+         env.image->programs != nullptr && env.image->programs->image != nullptr;
+}
+
+}  // namespace
+
 int32_t EvaluateNode(const QueryEnv& env, uint32_t key, const QueryContext* context,
                      uint32_t nodeIndex, DbNode* leaf) {
   if (leaf == nullptr || env.image == nullptr) return MPX_ERR_DATABASE;
@@ -374,10 +622,49 @@ int32_t EvaluateNode(const QueryEnv& env, uint32_t key, const QueryContext* cont
 
 int32_t LookupKey(const QueryEnv& env, uint32_t key, const QueryContext* context, DbNode* leaf) {
   if (env.image == nullptr) return MPX_ERR_DATABASE;
+  if (ProgramsUsable(env, context, leaf) && env.image->programs->directoryNeeds != nullptr) {
+    const KeyPrograms& programs = *env.image->programs;
+    uint32_t position = 0;
+    if (DirectoryPosition(*programs.image, key, &position) == MPX_OK) {
+      int32_t status = MPX_OK;
+      const DecisionTable* table =
+          programs.directoryTables != nullptr ? &programs.directoryTables[position] : nullptr;
+      if (RunProgram(env, key, context, programs.image->directoryRoots[position],
+                     programs.directoryNeeds[position], table, leaf, &status)) {
+        return status;
+      }
+    }
+  }
   uint32_t root = 0;
   const int32_t found = DirectorySearch(*env.image, key, &root, nullptr);
   if (found != MPX_OK) return found;
   return EvaluateNode(env, key, context, root, leaf);
+}
+
+int32_t EvaluateListedNode(const QueryEnv& env, uint32_t key, const QueryContext* context,
+                           uint32_t position, DbNode* leaf) {
+  if (env.image == nullptr) return MPX_ERR_DATABASE;
+  const DbImage& image = *env.image;
+  if (image.nodeIndexList == nullptr || position >= image.counts[kNodeIndexCount]) {
+    return MPX_ERR_DATABASE;
+  }
+  const uint32_t node = image.nodeIndexList[position];
+  if (node >= image.counts[kNodeCount]) return MPX_ERR_DATABASE;
+  if (ProgramsUsable(env, context, leaf)) {
+    const KeyPrograms& programs = *image.programs;
+    if (programs.listRoots != nullptr && programs.listNeeds != nullptr &&
+        programs.listCount == image.counts[kNodeIndexCount] &&
+        programs.listKey == (key & 0xFFFFu) && programs.listRoots[position] != kNoProgram) {
+      int32_t status = MPX_OK;
+      const DecisionTable* table =
+          programs.listTables != nullptr ? &programs.listTables[position] : nullptr;
+      if (RunProgram(env, key, context, programs.listRoots[position], programs.listNeeds[position],
+                     table, leaf, &status)) {
+        return status;
+      }
+    }
+  }
+  return EvaluateNode(env, key, context, node, leaf);
 }
 
 }  // namespace mdb

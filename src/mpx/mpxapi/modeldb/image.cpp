@@ -44,15 +44,19 @@ int32_t LinearPosition(const DbImage& image, uint16_t wanted, uint32_t* position
 
 }  // namespace
 
-int32_t DirectorySearch(const DbImage& image, uint32_t key, uint32_t* rootIndex, DbNode* root) {
+int32_t DirectoryPosition(const DbImage& image, uint32_t key, uint32_t* position) {
   if (image.directoryKeys == nullptr || image.directoryRoots == nullptr ||
       image.counts[kDirectoryCount] == 0) {
     return MPX_ERR_DATABASE;
   }
   const uint16_t wanted = static_cast<uint16_t>(key & 0xFFFFu);
+  const int32_t found = IndexedPosition(image, wanted, position);
+  return found == MPX_ERR_DATABASE ? LinearPosition(image, wanted, position) : found;
+}
+
+int32_t DirectorySearch(const DbImage& image, uint32_t key, uint32_t* rootIndex, DbNode* root) {
   uint32_t position = 0;
-  int32_t found = IndexedPosition(image, wanted, &position);
-  if (found == MPX_ERR_DATABASE) found = LinearPosition(image, wanted, &position);
+  const int32_t found = DirectoryPosition(image, key, &position);
   if (found != MPX_OK) return found;
 
   const uint32_t index = image.directoryRoots[position];
