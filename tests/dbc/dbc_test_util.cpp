@@ -43,6 +43,20 @@ std::vector<std::string> ShippedSourceFiles() {
   return files;
 }
 
+bool CompileShippedSources(dbc::OwnedImage* image, std::string* messages) {
+  std::vector<dbc::SourceFile> files;
+  for (const std::string& path : ShippedSourceFiles()) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    files.push_back(dbc::SourceFile{path, text.str()});
+  }
+  dbc::Diagnostics diags;
+  const bool ok = dbc::CompileSources(files, image, &diags);
+  *messages = dbc::FormatAll(diags);
+  return ok;
+}
+
 }  // namespace dbc_test
 
 namespace dbc_test {

@@ -32,4 +32,7 @@ std::vector<uint8_t> Le32(std::vector<int32_t> values);
 // The files of the shipped database source in build order (empty when there is none).
 std::vector<std::string> ShippedSourceFiles();
 
+// Compiles those files; on failure the diagnostics are in *messages.
+bool CompileShippedSources(dbc::OwnedImage* image, std::string* messages);
+
 }  // namespace dbc_test

@@ -151,25 +151,11 @@ TEST(CompiledExamples, AnswerThroughTheLibrary) {
   ExpectExamples(image);
 }
 
-bool CompileShippedSources(OwnedImage* image, std::string* messages) {
-  std::vector<dbc::SourceFile> files;
-  for (const std::string& path : dbc_test::ShippedSourceFiles()) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    files.push_back(dbc::SourceFile{path, text.str()});
-  }
-  dbc::Diagnostics diags;
-  const bool ok = dbc::CompileSources(files, image, &diags);
-  *messages = dbc::FormatAll(diags);
-  return ok;
-}
-
 TEST(ShippedSource, CompilesAndAnswersTheExamples) {
   if (dbc_test::ShippedSourceFiles().empty()) GTEST_SKIP() << "no database source in this tree";
   OwnedImage image;
   std::string messages;
-  ASSERT_TRUE(CompileShippedSources(&image, &messages)) << messages;
+  ASSERT_TRUE(dbc_test::CompileShippedSources(&image, &messages)) << messages;
   ExpectExamples(image);
   ExpectRoundTrip(image);
 }
