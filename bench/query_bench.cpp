@@ -218,19 +218,24 @@ uint16_t StoredLeafAtTheTop(const HostState& state) {
 
 struct DepthProbe {
   uint32_t answerDepth = 0;
+  uint32_t visited = 0;  // nodes entered by the walk
 };
 
 // The key and state whose answering leaf lies deepest, over the sweep's states.
 struct DeepAnswer {
   uint16_t key = 0;
   size_t state = 0;
-  uint32_t nodes = 0;  // on the path from the root to the leaf
+  uint32_t nodes = 0;    // on the path from the root to the leaf
+  uint32_t visited = 0;  // nodes the walk entered
 };
 
 DeepAnswer DeepestAnswer(const Setup& s) {
   DepthProbe probe;
   mdb::EvalTracer tracer{};
   tracer.user = &probe;
+  tracer.enter = [](void* user, uint32_t, mdb::DbNode, uint32_t) {
+    ++static_cast<DepthProbe*>(user)->visited;
+  };
   tracer.leave = [](void* user, uint32_t, mdb::DbNode node, uint32_t depth, int32_t status) {
     if (status == MPX_OK && IsStoredLeaf(node)) static_cast<DepthProbe*>(user)->answerDepth = depth;
   };
@@ -241,10 +246,11 @@ DeepAnswer DeepestAnswer(const Setup& s) {
     for (const uint16_t key : s.sweepKeys) {
       if (listKeys.count(key) != 0) continue;
       probe.answerDepth = 0;
+      probe.visited = 0;
       mdb::DbNode leaf{};
       if (mdb::LookupKey(traced, key, &s.sweepStates[i].context, &leaf) != MPX_OK) continue;
       if (!IsStoredLeaf(leaf) || probe.answerDepth + 1 <= deepest.nodes) continue;
-      deepest = DeepAnswer{key, i, probe.answerDepth + 1};
+      deepest = DeepAnswer{key, i, probe.answerDepth + 1, probe.visited};
     }
   }
   return deepest;
@@ -359,8 +365,8 @@ int main(int argc, char** argv) {
   const uint16_t top = StoredLeafAtTheTop(s.base);
   RegisterCase({"stored_top", top, s.base});
   QueryCase deepCase{"deep_tree", deep.key, s.sweepStates[deep.state]};
-  std::printf("  (the deepest stored answer: key %u, %u nodes from root to leaf)\n", deep.key,
-              deep.nodes);
+  std::printf("  (the deepest stored answer: key %u, %u nodes from root to leaf, %u entered)\n",
+              deep.key, deep.nodes, deep.visited);
   RegisterCase(deepCase);
   RegisterCase({"items_4113", kAllPaperSizesKey, s.base});
   RegisterCase({"job_4121", kJobCommandsKey, s.base});
