@@ -164,6 +164,32 @@ int32_t PrinterDataSelector(const Walk& walk, uint32_t switchIndex, DbNode node,
   return MPX_OK;
 }
 
+enum class CaseTest : uint8_t { Matches, Misses, Malformed };
+
+// Whether the ValueCase, RangeCase or DefaultCase `caseNode` takes `selector` (a RangeCase's
+// bounds are a pair of the image's int32 pool); any other node is malformed as a case.
+CaseTest TestCase(const DbImage& image, DbNode caseNode, uint32_t selector) {
+  switch (NodeTypeCode(caseNode)) {
+    case static_cast<uint32_t>(NodeType::ValueCase):
+      return selector == caseNode.value ? CaseTest::Matches : CaseTest::Misses;
+    case static_cast<uint32_t>(NodeType::RangeCase): {
+      const uint32_t pair = caseNode.value;
+      const uint32_t int32Count = image.counts[kInt32Count];
+      if (image.int32Pool == nullptr || pair >= int32Count || pair + 1 >= int32Count) {
+        return CaseTest::Malformed;
+      }
+      const auto signedSelector = static_cast<int32_t>(selector);
+      return image.int32Pool[pair] <= signedSelector && signedSelector <= image.int32Pool[pair + 1]
+                 ? CaseTest::Matches
+                 : CaseTest::Misses;
+    }
+    case static_cast<uint32_t>(NodeType::DefaultCase):
+      return CaseTest::Matches;
+    default:
+      return CaseTest::Malformed;
+  }
+}
+
 // SettingSwitch, MaskedSettingSwitch, PrinterDataSwitch and LocaleSwitch. The order of the
 // steps decides which error wins: key 8 is searched before the printer handle is tested, and
 // a selector that cannot be formed reports its error even with no cases.
@@ -221,29 +247,9 @@ int32_t EvaluateSwitch(const Walk& walk, uint32_t index, DbNode node, DbNode* le
     const uint32_t caseIndex = firstCase + position;
     DbNode caseNode{};
     if (!ReadNode(walk.image, caseIndex, &caseNode)) return MPX_ERR_DATABASE;
-    bool matches = false;
-    switch (NodeTypeCode(caseNode)) {
-      case static_cast<uint32_t>(NodeType::ValueCase):
-        matches = selector == caseNode.value;
-        break;
-      case static_cast<uint32_t>(NodeType::RangeCase): {
-        const uint32_t pair = caseNode.value;
-        const uint32_t int32Count = walk.image.counts[kInt32Count];
-        if (walk.image.int32Pool == nullptr || pair >= int32Count || pair + 1 >= int32Count) {
-          return MPX_ERR_DATABASE;
-        }
-        const auto signedSelector = static_cast<int32_t>(selector);
-        matches = walk.image.int32Pool[pair] <= signedSelector &&
-                  signedSelector <= walk.image.int32Pool[pair + 1];
-        break;
-      }
-      case static_cast<uint32_t>(NodeType::DefaultCase):
-        matches = true;
-        break;
-      default:
-        return MPX_ERR_DATABASE;
-    }
-    if (!matches) continue;
+    const CaseTest test = TestCase(walk.image, caseNode, selector);
+    if (test == CaseTest::Malformed) return MPX_ERR_DATABASE;
+    if (test == CaseTest::Misses) continue;
     const uint32_t target = NodeIndex(caseNode);
     if (target >= walk.image.counts[kNodeCount]) return MPX_ERR_DATABASE;
     TraceCaseMatched(walk.env.tracer, index, caseIndex, target);
@@ -395,27 +401,9 @@ bool ProgramCaseTarget(const ProgramWalk& walk, uint32_t first, uint32_t n, uint
     const uint32_t caseIndex = first + position;
     if (caseIndex >= walk.nodeCount) return false;
     const DbNode caseNode = walk.nodes[caseIndex];
-    bool matches = false;
-    switch (NodeTypeCode(caseNode)) {
-      case static_cast<uint32_t>(NodeType::ValueCase):
-        matches = selector == caseNode.value;
-        break;
-      case static_cast<uint32_t>(NodeType::RangeCase): {
-        const uint32_t pair = caseNode.value;
-        if (walk.image.int32Pool == nullptr || pair + uint64_t{1} >= walk.image.counts[kInt32Count])
-          return false;
-        const auto signedSelector = static_cast<int32_t>(selector);
-        matches = walk.image.int32Pool[pair] <= signedSelector &&
-                  signedSelector <= walk.image.int32Pool[pair + 1];
-        break;
-      }
-      case static_cast<uint32_t>(NodeType::DefaultCase):
-        matches = true;
-        break;
-      default:
-        return false;
-    }
-    if (matches) {
+    const CaseTest test = TestCase(walk.image, caseNode, selector);
+    if (test == CaseTest::Malformed) return false;
+    if (test == CaseTest::Matches) {
       *target = NodeIndex(caseNode);
       return true;
     }
