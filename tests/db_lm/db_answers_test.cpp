@@ -12,14 +12,14 @@
 
 namespace {
 
-using dbtest::Always;
-using dbtest::Answer;
-using dbtest::Ask;
-using dbtest::Category;
-using dbtest::HostState;
-using dbtest::Settings;
-using dbtest::Strings;
-using dbtest::Values;
+using lmtest::Always;
+using lmtest::Answer;
+using lmtest::Ask;
+using lmtest::Category;
+using lmtest::HostState;
+using lmtest::Settings;
+using lmtest::Strings;
+using lmtest::Values;
 
 struct ValueCase {
   const char* what;
@@ -198,7 +198,7 @@ const std::vector<ValueCase>& ValueCases() {
 
 TEST(DbContents, ValueAnswers) {
   for (const auto& c : ValueCases()) {
-    SCOPED_TRACE(std::string(dbtest::NameOf(c.category)) + " " + c.what);
+    SCOPED_TRACE(std::string(lmtest::NameOf(c.category)) + " " + c.what);
     const Answer a = Ask(c.category, c.key, c.state);
     ASSERT_EQ(a.status, MPX_OK);
     EXPECT_EQ(Values(a), c.values);
@@ -353,7 +353,7 @@ const std::vector<StatusCase>& StatusCases() {
 
 TEST(DbContents, NoAnswerAndShortContexts) {
   for (const auto& c : StatusCases()) {
-    SCOPED_TRACE(std::string(dbtest::NameOf(c.category)) + " " + c.what);
+    SCOPED_TRACE(std::string(lmtest::NameOf(c.category)) + " " + c.what);
     EXPECT_EQ(Ask(c.category, c.key, c.state).status, c.status);
   }
 }
@@ -381,9 +381,9 @@ TEST(DbContents, DirectoriesHoldExactlyTheirKeys) {
                                                              {Category::PA, 0x4000},
                                                              {Category::SM, 0x6000}};
   for (const auto& [category, base] : ranges) {
-    const std::vector<uint32_t> listed = dbtest::DirectoryKeys(category);
+    const std::vector<uint32_t> listed = lmtest::DirectoryKeys(category);
     const std::set<uint32_t> keys(listed.begin(), listed.end());
-    const dbtest::Shape shape = dbtest::ShapeOf(category);
+    const lmtest::Shape shape = lmtest::ShapeOf(category);
     std::vector<const char*> strings(shape.strings, "");
     std::vector<int32_t> settings(shape.settings, 0);
     QueryContext ctx{};
@@ -393,11 +393,11 @@ TEST(DbContents, DirectoriesHoldExactlyTheirKeys) {
     ctx.settings = settings.data();
     for (uint32_t key = base + 1; key <= base + 0xFFF; ++key) {
       uint32_t size = 0;
-      const int32_t status = dbtest::ExportOf(category)(key, &ctx, 0, nullptr, &size);
+      const int32_t status = lmtest::ExportOf(category)(key, &ctx, 0, nullptr, &size);
       if (keys.count(key) != 0)
-        EXPECT_NE(status, MPX_KEY_NOT_FOUND) << dbtest::NameOf(category) << " key " << key;
+        EXPECT_NE(status, MPX_KEY_NOT_FOUND) << lmtest::NameOf(category) << " key " << key;
       else
-        EXPECT_EQ(status, MPX_KEY_NOT_FOUND) << dbtest::NameOf(category) << " key " << key;
+        EXPECT_EQ(status, MPX_KEY_NOT_FOUND) << lmtest::NameOf(category) << " key " << key;
     }
   }
 }
@@ -430,8 +430,8 @@ TEST(DbContents, EveryKeyAnswersADocumentedInput) {
   for (const auto& [category, key, state] : others) inputs.emplace(std::make_pair(category, key), state);
 
   for (Category category : {Category::LM, Category::Mnt, Category::PA, Category::SM})
-    for (uint32_t key : dbtest::DirectoryKeys(category)) {
-      SCOPED_TRACE(std::string(dbtest::NameOf(category)) + " key " + std::to_string(key));
+    for (uint32_t key : lmtest::DirectoryKeys(category)) {
+      SCOPED_TRACE(std::string(lmtest::NameOf(category)) + " key " + std::to_string(key));
       const auto it = inputs.find({category, key});
       ASSERT_NE(it, inputs.end()) << "no documented input";
       EXPECT_EQ(Ask(category, key, it->second).status, MPX_OK);

@@ -11,13 +11,13 @@
 
 namespace {
 
-using dbtest::Answer;
-using dbtest::Ask;
-using dbtest::Category;
-using dbtest::HostState;
-using dbtest::Settings;
-using dbtest::Strings;
-using dbtest::Values;
+using lmtest::Answer;
+using lmtest::Ask;
+using lmtest::Category;
+using lmtest::HostState;
+using lmtest::Settings;
+using lmtest::Strings;
+using lmtest::Values;
 
 std::vector<int32_t> ValuesOf(Category c, uint32_t key, const HostState& state) {
   const Answer a = Ask(c, key, state);
@@ -37,7 +37,7 @@ struct CountCase {
 // The LM lists keep their length whatever selects them.
 TEST(DbShapes, LmListLengths) {
   std::vector<CountCase> cases;
-  for (const auto& pair : dbtest::StatusPairs()) cases.push_back({"8204", 8204, Strings({{1, pair}}), 17});
+  for (const auto& pair : lmtest::StatusPairs()) cases.push_back({"8204", 8204, Strings({{1, pair}}), 17});
   for (const char* op : {"", "ChangeHead", "ChangeTank", "Cleaning", "RollerCleaning", "TestPrint"})
     cases.push_back({"8223", 8223, Strings({{4, op}}), 5});
   for (const char* gal : {"GAL,N", "GAL,W", ""}) cases.push_back({"8241", 8241, Strings({{2, gal}}), 14});
@@ -147,7 +147,7 @@ TEST(DbShapes, RegistrationTable) {
 // status pairs and settings 3, 5 and 9.
 TEST(DbShapes, StatusDescriptions) {
   std::set<std::vector<int32_t>> distinct;
-  std::vector<std::string> pairs = dbtest::StatusPairs();
+  std::vector<std::string> pairs = lmtest::StatusPairs();
   pairs.push_back("XX,YY");
   size_t answered = 0;
   for (const auto& pair : pairs)
@@ -181,7 +181,7 @@ TEST(DbShapes, StatePairs) {
   for (const auto& k : keys) {
     bool sawNone = false;
     std::set<std::vector<int32_t>> distinct;
-    for (const auto& state : dbtest::PrinterStates())
+    for (const auto& state : lmtest::PrinterStates())
       for (int32_t value : {0, 1, 2, 3}) {
         SCOPED_TRACE(std::to_string(k.key) + " " + state + " " + std::to_string(value));
         const std::vector<int32_t> v =
@@ -211,7 +211,7 @@ TEST(DbShapes, MessageParameters) {
 
 // SM 24583: thirteen values for every status pair; the ready pairs agree.
 TEST(DbShapes, StatusGroups) {
-  for (const auto& pair : dbtest::StatusPairs()) {
+  for (const auto& pair : lmtest::StatusPairs()) {
     SCOPED_TRACE(pair);
     EXPECT_EQ(ValuesOf(Category::SM, 24583, Strings({{1, pair}})).size(), 13u);
   }
@@ -236,7 +236,7 @@ TEST(DbShapes, SevenValueTable) {
 
 // The LM status keys agree on the groups: 8207 is 3 exactly where 8193 is [0].
 TEST(DbShapes, LmStatusKeysAgree) {
-  for (const auto& pair : dbtest::StatusPairs()) {
+  for (const auto& pair : lmtest::StatusPairs()) {
     SCOPED_TRACE(pair);
     const std::vector<int32_t> message = ValuesOf(Category::LM, 8193, Strings({{1, pair}}));
     const std::vector<int32_t> level = ValuesOf(Category::LM, 8207, Strings({{1, pair}}));

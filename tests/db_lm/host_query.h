@@ -12,7 +12,7 @@
 
 #include "modeldb.h"
 
-namespace dbtest {
+namespace lmtest {
 
 enum class Category { LM, Mnt, PA, SM };
 
@@ -182,6 +182,6 @@ inline const std::vector<std::string>& PrinterStates() {
   return states;
 }
 
-}  // namespace dbtest
+}  // namespace lmtest
 
 #endif

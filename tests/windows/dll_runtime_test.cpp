@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -101,11 +102,29 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"-99999999999999999999", 10}, ParseCase{"", 10},
                       ParseCase{"   ", 10}, ParseCase{"-", 10}, ParseCase{"+ 5", 10},
                       ParseCase{"abc", 10}, ParseCase{"0x1F", 16}, ParseCase{"0x1F", 0},
-                      ParseCase{"0X7fffffff", 0}, ParseCase{"0x", 16}, ParseCase{"0xg", 0},
-                      ParseCase{"017", 0}, ParseCase{"018", 0}, ParseCase{"1F", 16},
-                      ParseCase{"zz", 36}, ParseCase{"101", 2}, ParseCase{"102", 2},
-                      ParseCase{"0x1F", 10}, ParseCase{"12", 1}, ParseCase{"12", 37},
-                      ParseCase{"-0", 10}, ParseCase{"00044", 10}));
+                      ParseCase{"0X7fffffff", 0}, ParseCase{"017", 0}, ParseCase{"018", 0},
+                      ParseCase{"1F", 16}, ParseCase{"zz", 36}, ParseCase{"101", 2},
+                      ParseCase{"102", 2}, ParseCase{"0x1F", 10}, ParseCase{"-0", 10},
+                      ParseCase{"00044", 10}));
+
+// Where C runtimes part ways (the Windows one answers "0x" as no number at all and leaves
+// the end alone for a base it does not take), the C standard's answer.
+struct StandardParse {
+  const char* text;
+  int base;
+  long value;
+  ptrdiff_t end;
+};
+
+TEST(DllRuntimeStrtol, TheStandardsAnswerWhereRuntimesDiffer) {
+  for (const StandardParse& c : {StandardParse{"0x", 16, 0, 1}, StandardParse{"0xg", 0, 0, 1},
+                                 StandardParse{"12", 1, 0, 0}, StandardParse{"12", 37, 0, 0}}) {
+    SCOPED_TRACE(std::string(c.text) + " in base " + std::to_string(c.base));
+    char* end = nullptr;
+    EXPECT_EQ(rt::strtol(c.text, &end, c.base), c.value);
+    EXPECT_EQ(end - c.text, c.end);
+  }
+}
 
 // ---- snprintf ------------------------------------------------------------------------------
 
@@ -145,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
         IntFormat{"%08.3d|", 7}, IntFormat{"%.0d|", 0}, IntFormat{"%5.0d|", 0},
         IntFormat{"%x", 0xBEEF}, IntFormat{"%X", 0xBEEF}, IntFormat{"%#x", 0xBEEF},
         IntFormat{"%#X", 0}, IntFormat{"%#010x", 255}, IntFormat{"%o", 8}, IntFormat{"%#o", 8},
-        IntFormat{"%#o", 0}, IntFormat{"%#.0o", 0}, IntFormat{"%u", -1}, IntFormat{"%hd", 70000},
+        IntFormat{"%#o", 0}, IntFormat{"%u", -1}, IntFormat{"%hd", 70000},
         IntFormat{"%hhd", 300}, IntFormat{"%hhu", -1}, IntFormat{"%hx", -1}, IntFormat{"%c", 'Q'},
         IntFormat{"%3c|", 'Q'}, IntFormat{"%-3c|", 'Q'}, IntFormat{"100%% %d", 1},
         IntFormat{"QXLSTART\n%d\nQXLEND\n", 1}));
@@ -170,6 +189,14 @@ TEST(DllRuntimeFormats, WiderIntegersStringsAndSeveralArguments) {
   ExpectSameFormatting("%-*.*s|", 7, 2, "abcdef");
   // The time text of the time-setting command.
   ExpectSameFormatting("%04d%02d%02d%02d%02d%02d", 2002, 2, 8, 9, 5, 3);
+}
+
+// The alternate octal form always starts with a 0, even where the precision leaves no digit
+// (the Windows C runtime prints nothing there).
+TEST(DllRuntimeFormats, AlternateOctalOfZeroWithNoDigitsIsZero) {
+  char out[8] = {};
+  EXPECT_EQ(rt::snprintf(out, sizeof out, "%#.0o|", 0), 2);
+  EXPECT_STREQ(out, "0|");
 }
 
 TEST(DllRuntimeFormats, AStringIsNotReadPastThePrecision) {

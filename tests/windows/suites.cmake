@@ -74,7 +74,8 @@ function(mpx_windows_test_programs)
     set_target_properties(${_program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${MPX_WINDOWS_BIN_DIR})
     mpx_target_warnings(${_program})
     add_test(NAME ${_program}
-             COMMAND ${MPX_WINE_EXECUTABLE} $<TARGET_FILE:${_program}>
+             COMMAND sh ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/wine_run.sh ${MPX_WINE_EXECUTABLE}
+                     $<TARGET_FILE:${_program}>
                      --gtest_filter=-${MPX_WINDOWS_EXCLUDED_TESTS}
              WORKING_DIRECTORY ${MPX_WINDOWS_BIN_DIR})
     set_tests_properties(${_program} PROPERTIES TIMEOUT 1200 ENVIRONMENT "WINEDEBUG=-all")
