@@ -537,21 +537,27 @@ int32_t WalkProgram(const ProgramWalk& walk, DbNode node, DbNode* leaf, uint32_t
 int32_t Decide(const KeyPrograms& programs, const DecisionTable& table, uint32_t key,
                const QueryContext& context, DbNode* leaf) {
   if (table.entryCount == 0 || programs.dims == nullptr || programs.entries == nullptr ||
+      programs.ordinals == nullptr ||
       uint64_t{table.firstDim} + table.dimCount > programs.dimCount ||
       uint64_t{table.entryStart} + table.entryCount > programs.entryCount) {
     return kProgramUnusable;
   }
-  const uint32_t settingCount = context.settings == nullptr ? 0 : context.settingCount;
+  const int32_t* settings = context.settings;
+  const uint32_t settingCount = settings == nullptr ? 0 : context.settingCount;
+  const uint8_t* ordinals = programs.ordinals;
+  const uint32_t ordinalCount = programs.ordinalCount;
+  const DecisionDim* dim = programs.dims + table.firstDim;
+  const DecisionDim* const end = dim + table.dimCount;
   uint64_t at = 0;
-  for (uint32_t d = table.firstDim; d < table.firstDim + table.dimCount; ++d) {
-    const DecisionDim& dim = programs.dims[d];
-    if (dim.setting >= settingCount ||
-        uint64_t{dim.mapStart} + dim.mapLength > programs.ordinalCount) {
+  for (; dim != end; ++dim) {
+    const DecisionDim d = *dim;
+    if (d.setting >= settingCount || d.mapStart > ordinalCount ||
+        d.mapLength > ordinalCount - d.mapStart) {
       return kProgramUnusable;
     }
-    const auto value = static_cast<uint32_t>(context.settings[dim.setting]);
-    const uint32_t ordinal = value < dim.mapLength ? programs.ordinals[dim.mapStart + value] : dim.other;
-    at += uint64_t{ordinal} * dim.stride;
+    const auto value = static_cast<uint32_t>(settings[d.setting]);
+    const uint32_t ordinal = value < d.mapLength ? ordinals[d.mapStart + value] : d.other;
+    at += uint64_t{ordinal} * d.stride;
   }
   if (at >= table.entryCount) return kProgramUnusable;
   const uint32_t entry = programs.entries[table.entryStart + at];

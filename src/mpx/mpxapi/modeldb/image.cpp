@@ -1,5 +1,6 @@
 // The image readers: node access, the key directory search and the typed value fetch.
 #include <cstddef>
+#include <cstring>
 
 #include "computed.h"
 #include "directory_index.h"
@@ -96,10 +97,12 @@ int32_t CopyStoredLeaf(const DbImage& image, NodeType type, uint32_t offset, uin
     case NodeType::WideText: {
       if (!RunInPool(image.bytePool, image.counts[kByteCount], offset, n)) return MPX_ERR_DATABASE;
       const uint8_t* src = image.bytePool + offset;
+      if (type == NodeType::Bytes) {  // command bytes, as stored
+        if (n != 0) std::memcpy(out, src, n);
+        return MPX_OK;
+      }
       for (uint32_t i = 0; i < n; ++i) {
-        if (type == NodeType::Bytes) {
-          out[i] = src[i];
-        } else if (type == NodeType::SignedBytes) {
+        if (type == NodeType::SignedBytes) {
           Store32(out + 4 * i, static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(src[i]))));
         } else if (type == NodeType::UnsignedBytes) {
           Store32(out + 4 * i, src[i]);
