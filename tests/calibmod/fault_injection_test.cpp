@@ -157,6 +157,7 @@ TEST_P(PassSweepTest, EveryFailurePointIsHandled) {
 
   uint32_t failures = 0;
   for (uint32_t nth = 1; nth <= total; ++nth) {
+    if (!plat::testing::SweepVisits(nth, total)) continue;
     OpenTable(table);
     if (c.allocation) {
       FailAllocation(nth);

@@ -206,13 +206,14 @@ enum class Failing { Allocation, FileOperation, ShortRead };
 
 // The points a sweep visits: every one, except in the scenario of 35 working files, whose
 // middle (the curve pass, the same in every scenario and swept in full by the others) is
-// left out to keep it fast.
+// left out to keep it fast; fewer under valgrind (pt::SweepVisits).
 std::vector<uint32_t> SweepPoints(uint32_t total, Start setup) {
   constexpr uint32_t kHead = 16;  // reading the history, choosing the name
   constexpr uint32_t kTail = 56;  // finishing the file, the rewrite of 35 lines, the move
   std::vector<uint32_t> points;
   for (uint32_t nth = 1; nth <= total; ++nth) {
-    if (setup != Start::Reclaim || nth <= kHead || nth + kTail > total) points.push_back(nth);
+    const bool swept = setup != Start::Reclaim || nth <= kHead || nth + kTail > total;
+    if (swept && pt::SweepVisits(nth, total)) points.push_back(nth);
   }
   return points;
 }

@@ -93,6 +93,7 @@ TEST_P(CrashTest, EveryCrashPointLeavesAConsistentDirectory) {
     return true;
   };
   for (uint32_t nth = 1; nth <= operations; ++nth) {
+    if (!pt::SweepVisits(nth, operations)) continue;
     SCOPED_TRACE("crash before file operation " + std::to_string(nth) + " of " + std::to_string(operations));
     bench_->Prepare();
     ASSERT_EQ(CalibrateInChild(*bench_, nth), kCrashExit);

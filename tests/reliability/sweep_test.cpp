@@ -218,6 +218,7 @@ class CalibrationSweep : public ScratchTest, public ::testing::WithParamInterfac
 TEST_P(CalibrationSweep, EachAllocationFailure) {
   uint32_t failures = 0;
   for (uint32_t nth = 1; nth < kSweepLimit; ++nth) {
+    if (!pt::SweepVisits(nth, kSweepLimit)) continue;
     bench_->Prepare();
     pt::Reset();
     pt::FailAllocation(nth);
@@ -269,6 +270,7 @@ TEST_P(CalibrationSweep, EachFileOperationOfEachKindFails) {
     const uint32_t count = CleanCount(kind.kind);
     uint32_t failed = 0;
     for (uint32_t nth = 1; nth <= count; ++nth) {
+      if (!pt::SweepVisits(nth, count)) continue;
       SCOPED_TRACE(std::string(kind.name) + " " + std::to_string(nth) + " of " + std::to_string(count));
       bench_->Prepare();
       pt::Reset();

@@ -488,5 +488,14 @@ void CrashAtFileOp(uint32_t nth) {
   s.crashAt = FromNow(s.fileOps[Index(FileOp::Any)], nth);
 }
 
+bool SweepVisits(uint32_t nth, uint32_t total) {
+  static const uint32_t stride = [] {
+    const char* text = std::getenv("MPX_SWEEP_STRIDE");
+    const long parsed = text == nullptr ? 1 : std::strtol(text, nullptr, 10);
+    return parsed > 1 && parsed < 1000000 ? static_cast<uint32_t>(parsed) : 1u;
+  }();
+  return stride == 1 || nth == total || (nth - 1) % stride == 0;
+}
+
 }  // namespace testing
 }  // namespace plat

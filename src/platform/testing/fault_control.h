@@ -76,4 +76,9 @@ uint32_t FileOpCount(FileOp op);  // operations of the kind since Reset()
 // in the middle of a calibration, for crash-consistency tests run in a child process.
 void CrashAtFileOp(uint32_t nth);
 
+// Whether a sweep over failure points 1..total visits point nth. Every point, unless the
+// environment sets MPX_SWEEP_STRIDE to n > 1 (the valgrind run does, where each point costs
+// some fifty times as much): then every nth point from the first, and always the last.
+bool SweepVisits(uint32_t nth, uint32_t total);
+
 }  // namespace plat::testing
