@@ -88,12 +88,16 @@ inline const std::filesystem::path& ScratchRoot() {
       if (std::filesystem::create_directory(made, ignored)) break;
       if (attempt > 100) Fail(__FILE__, __LINE__, "no scratch directory");
     }
-    std::atexit([] {
-      std::error_code quiet;
-      std::filesystem::remove_all(ScratchRoot(), quiet);
-    });
     return made;
   }();
+  // Registered once `root` is made, so the removal runs before `root` is destroyed.
+  static const bool removedAtExit = [] {
+    return std::atexit([] {
+      std::error_code quiet;
+      std::filesystem::remove_all(root, quiet);
+    }) == 0;
+  }();
+  (void)removedAtExit;
   return root;
 }
 
