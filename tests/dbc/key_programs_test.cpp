@@ -244,8 +244,7 @@ TEST(KeyPrograms, ADamagedProgramLeavesTheAnswerToTheTree) {
       // A node of no type, or a branch whose children lie outside the program (a leaf's
       // index is the pool's, read by the fetch).
       const mdb::DbNode node = intact.nodes[i];
-      const bool leaf = mdb::NodeTypeCode(node) <= static_cast<uint32_t>(mdb::NodeType::WideText) ||
-                        mdb::NodeTypeCode(node) == static_cast<uint32_t>(mdb::NodeType::Computed);
+      const bool leaf = mdb::IsLeafType(mdb::NodeTypeCode(node));
       std::vector<mdb::DbNode> damages = {mdb::DbNode{0, 0}};
       if (!leaf) damages.push_back(mdb::DbNode{node.tag | 0x00FFFFFFu, node.value});
       for (const mdb::DbNode damage : damages) {

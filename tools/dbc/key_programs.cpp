@@ -18,11 +18,6 @@ using mdb::NodeType;
 
 constexpr uint32_t Code(NodeType type) { return static_cast<uint32_t>(type); }
 
-bool IsLeaf(uint32_t type) {
-  return (type >= Code(NodeType::Bytes) && type <= Code(NodeType::WideText)) ||
-         type == Code(NodeType::Computed);
-}
-
 // A Sequence, or a guard or case evaluated directly (which the walk treats as one).
 bool IsSequenceLike(uint32_t type) {
   return type == Code(NodeType::Sequence) || type == Code(NodeType::SettingGuard) ||
@@ -123,7 +118,7 @@ const Survey& SurveyNode(Builder& b, uint32_t index, uint32_t depth) {
   const uint32_t p = mdb::NodeParam(node);
   const uint32_t n = mdb::NodeCount(node);
   const uint32_t first = mdb::NodeIndex(node);
-  if (IsLeaf(type)) {
+  if (mdb::IsLeafType(type)) {
     // settled by its label alone
   } else if (IsSequenceLike(type) || type == Code(NodeType::SettingFilter)) {
     for (uint32_t i = 0; i < n && s.clean; ++i) {
@@ -307,7 +302,7 @@ std::optional<DbNode> Prune(Builder& b, uint32_t index) {
   const DbNode node = b.image.nodes[index];
   const uint32_t type = mdb::NodeTypeCode(node);
   std::optional<DbNode> result;
-  if (IsLeaf(type)) {
+  if (mdb::IsLeafType(type)) {
     if (mdb::NodeParam(node) == b.key) result = node;
   } else if (IsSequenceLike(type)) {
     result = AsSequence(b, PruneRun(b, mdb::NodeIndex(node), mdb::NodeCount(node)));
@@ -364,7 +359,7 @@ void CollectTested(const OwnedPrograms& p, uint32_t index, Tested* t, uint32_t d
   const uint32_t first = mdb::NodeIndex(node);
   const uint32_t n = mdb::NodeCount(node);
   const uint16_t setting = mdb::NodeParam(node);
-  if (IsLeaf(type)) return;
+  if (mdb::IsLeafType(type)) return;
   if (type == mdb::kJumpSwitchType) {
     if (uint64_t{first} + n >= p.nodes.size()) {
       t->flat = false;
@@ -422,7 +417,7 @@ int32_t DecideAt(const OwnedPrograms& p, uint32_t index, const std::map<uint16_t
     const uint32_t type = mdb::NodeTypeCode(node);
     const uint32_t first = mdb::NodeIndex(node);
     const uint32_t n = mdb::NodeCount(node);
-    if (IsLeaf(type)) {
+    if (mdb::IsLeafType(type)) {
       if (mdb::NodeParam(node) != key) return MPX_NO_ANSWER;
       *found = index;
       return MPX_OK;

@@ -28,12 +28,6 @@ struct Walk {
 
 int32_t EvaluateAt(const Walk& walk, uint32_t index, DbNode* leaf, uint32_t depth);
 
-bool IsLeafType(uint32_t type) {
-  return (type >= static_cast<uint32_t>(NodeType::Bytes) &&
-          type <= static_cast<uint32_t>(NodeType::WideText)) ||
-         type == static_cast<uint32_t>(NodeType::Computed);
-}
-
 // Children f .. f + n - 1 in order; status 1 is the only result that goes on.
 int32_t EvaluateSequence(const Walk& walk, DbNode node, DbNode* leaf, uint32_t depth) {
   if (walk.image.nodes == nullptr) return MPX_ERR_DATABASE;

@@ -41,6 +41,12 @@ struct DbNode {
 };
 
 constexpr uint32_t NodeTypeCode(DbNode n) { return n.tag >> 24; }
+// Types 1-7 and Computed: a node that answers a key by its label.
+constexpr bool IsLeafType(uint32_t typeCode) {
+  return (typeCode >= static_cast<uint32_t>(NodeType::Bytes) &&
+          typeCode <= static_cast<uint32_t>(NodeType::WideText)) ||
+         typeCode == static_cast<uint32_t>(NodeType::Computed);
+}
 constexpr uint32_t NodeIndex(DbNode n) { return n.tag & 0x00FFFFFFu; }
 constexpr uint16_t NodeParam(DbNode n) { return static_cast<uint16_t>(n.value >> 16); }
 constexpr uint16_t NodeCount(DbNode n) { return static_cast<uint16_t>(n.value & 0xFFFFu); }
