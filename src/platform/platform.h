@@ -83,6 +83,13 @@ bool FileReplace(const char16_t* from, const char16_t* to);
 // Makes a completed rename in this directory durable (fsync of the directory on POSIX;
 // nothing to do on Win32, where the write-through move covers it).
 bool DirectoryFlush(const char16_t* directory);
+// FindFirstFileW / FindNextFileW: calls visit(name, context) for each file of the directory
+// (sub-directories skipped), in no particular order, until visit returns false. The name is
+// the 8-bit form that AnsiToWide turns back into the file's name; a name that has none (on
+// Win32, characters outside the ANSI code page) is skipped. False when the directory cannot
+// be listed or the listing fails part-way; the names visited until then stand.
+using FileNameVisitor = bool (*)(const char* name, void* context);
+bool DirectoryList(const char16_t* directory, FileNameVisitor visit, void* context);
 
 // MultiByteToWideChar(CP_ACP, 0, ...): converts count bytes of an 8-bit file name (count
 // -1: up to and including the NUL); returns the UTF-16 units written, or (with capacity 0)

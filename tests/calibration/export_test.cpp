@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -126,14 +127,17 @@ TEST_F(CalibrationExportTest, BaseFileInTheWorkingDirectoryIsNeverReplaced) {
   EXPECT_TRUE(SameBytes(Work(baseName), base_));
   EXPECT_TRUE(SameBytes(Work("htab0002.tbl"), Expected(kAdjusted)));
 
-  // A history that names the base file itself is refused: neither handed out as a
-  // calibrated file nor rebuilt over the base file.
+  // A history entry that names the base file itself never matches: the calibration gets a
+  // new file of its own and the base file is neither handed out nor rebuilt.
   for (const char* named : {"htab0001.tbl", "HTAB0001.TBL"}) {
+    fs::remove(workDir_ / "htab0003.tbl");
     PutText(HistoryName(), NameLine(7, 1, 2, 3, named));
-    EXPECT_EQ(Call(kRequest, kAdjusted, baseName.c_str()), CALERR_FILE) << named;
-    EXPECT_EQ(Returned(), baseName);
+    ASSERT_EQ(Call(kRequest, kAdjusted, baseName.c_str()), CAL_OK) << named;
+    // "2" is an orphan now (no history names it); "3" names nothing at all.
+    EXPECT_EQ(Returned(), "htab0003.tbl");
     EXPECT_TRUE(SameBytes(Work(baseName), base_));
-    EXPECT_EQ(Text(HistoryName()), NameLine(7, 1, 2, 3, named));
+    EXPECT_TRUE(SameBytes(Work("htab0003.tbl"), Expected(kAdjusted)));
+    EXPECT_EQ(Text(HistoryName()), NameLine(7, 1, 2, 3, named) + NameLine(7, 1, 2, 3, "htab0003.tbl"));
   }
 }
 
@@ -199,13 +203,131 @@ TEST_F(CalibrationExportTest, NoHistoryStillSkipsExistingFiles) {
   EXPECT_EQ(Text("htab0001.tbl"), "left from a history that was lost");
 }
 
-TEST_F(CalibrationExportTest, AllNamesTakenByForeignFilesFails) {
-  for (char c : std::string(kVaried)) {
-    PutText(std::string("htab000") + c + ".tbl", "foreign");
+// ---- Ownership of working names --------------------------------------------------------------
+
+// Files that no history names never lock a directory out: once they hold every name, each
+// new calibration replaces one of them, call after call.
+TEST_F(CalibrationExportTest, OrphansFillingTheAlphabetAreReclaimed) {
+  for (char c : std::string(kVaried)) PutText(std::string("htab000") + c + ".tbl", "orphan");
+  ASSERT_EQ(Call(), CAL_OK);
+  EXPECT_EQ(Returned(), "htab0001.tbl");
+  EXPECT_TRUE(SameBytes(Work("htab0001.tbl"), Expected(kAdjusted)));
+  EXPECT_EQ(Text("htab0002.tbl"), "orphan");
+  for (int32_t id = 10; id < 50; ++id) {
+    ASSERT_EQ(Call(CalibrationRequest{7, 3, id, 0, 0}, kOtherAdjusted), CAL_OK) << id;
   }
+  // The first calibration is still found, and still serves its own curves.
+  AgeFiles(workDir_);
   const DirectoryState before = Snapshot(workDir_);
-  EXPECT_EQ(Call(), CALERR_FILE);
-  EXPECT_EQ(Returned(), kBaseName);
+  ASSERT_EQ(Call(), CAL_OK);
+  EXPECT_TRUE(SameBytes(Work(Returned()), Expected(kAdjusted)));
+  const bool reused = Snapshot(workDir_) == before;
+  EXPECT_EQ(reused, Returned() == "htab0001.tbl") << Returned();
+}
+
+// A key whose history was deleted after it had made a file of every name starts again with
+// the first name, and goes on calibrating.
+TEST_F(CalibrationExportTest, KeyWhoseHistoryWasDeletedIsNotLockedOut) {
+  for (int32_t id = 100; id < 135; ++id) {
+    ASSERT_EQ(Call(CalibrationRequest{7, 3, id, 0, 0}, kOtherAdjusted), CAL_OK) << id;
+  }
+  EXPECT_EQ(Returned(), "htab000z.tbl");
+  fs::remove(workDir_ / HistoryName());
+
+  ASSERT_EQ(Call(), CAL_OK);
+  EXPECT_EQ(Returned(), "htab0001.tbl");
+  EXPECT_TRUE(SameBytes(Work("htab0001.tbl"), Expected(kAdjusted)));
+  EXPECT_EQ(Text(HistoryName()), NameLine(7, 1, 2, 3, "htab0001.tbl"));
+  ASSERT_EQ(Call(CalibrationRequest{7, 3, 1, 2, 4}, kOtherAdjusted), CAL_OK);
+  EXPECT_EQ(Returned(), "htab0002.tbl");
+  ASSERT_EQ(Call(), CAL_OK);
+  EXPECT_EQ(Returned(), "htab0001.tbl");
+}
+
+// Key 8 holds every name. A new key takes over key 8's oldest entry, key 8's history loses
+// it, and key 8's next call for that calibration builds a file of its own instead of
+// serving key 7's curves.
+TEST_F(CalibrationExportTest, NewKeyBesideAKeyHoldingEveryNameTakesItsOldest) {
+  std::string history;
+  for (char c : std::string(kVaried)) {
+    const std::string name = std::string("htab000") + c + ".tbl";
+    history += NameLine(8, static_cast<uint32_t>(c), 0, 0, name);
+    PutWork(name, Expected(kOtherAdjusted));
+  }
+  PutText(HistoryName(8), history);
+
+  ASSERT_EQ(Call(), CAL_OK);
+  EXPECT_EQ(Returned(), "htab0001.tbl");
+  EXPECT_TRUE(SameBytes(Work("htab0001.tbl"), Expected(kAdjusted)));
+  EXPECT_EQ(Text(HistoryName()), NameLine(7, 1, 2, 3, "htab0001.tbl"));
+  const std::string firstLine = NameLine(8, '1', 0, 0, "htab0001.tbl");
+  EXPECT_EQ(Text(HistoryName(8)), history.substr(firstLine.size()));
+
+  // Key 8 asks again for the calibration that gave its name up.
+  ASSERT_EQ(Call(CalibrationRequest{8, 3, '1', 0, 0}, kOtherAdjusted), CAL_OK);
+  EXPECT_NE(Returned(), "htab0001.tbl");
+  EXPECT_TRUE(SameBytes(Work(Returned()), Expected(kOtherAdjusted)));
+  EXPECT_TRUE(SameBytes(Work("htab0001.tbl"), Expected(kAdjusted)));
+  ASSERT_EQ(Call(), CAL_OK);
+  EXPECT_EQ(Returned(), "htab0001.tbl");
+  EXPECT_TRUE(SameBytes(Work("htab0001.tbl"), Expected(kAdjusted)));
+}
+
+// A name stays in use while another key's history names it, even when its file has gone:
+// that key rebuilds its own file under the name, and neither serves the other's curves.
+TEST_F(CalibrationExportTest, MissingFileOfAnotherKeysEntryIsNotHandedOut) {
+  PutText(HistoryName(8), NameLine(8, 1, 2, 3, "htab0001.tbl"));
+  ASSERT_EQ(Call(), CAL_OK);
+  EXPECT_EQ(Returned(), "htab0002.tbl");
+  EXPECT_FALSE(WorkExists("htab0001.tbl"));
+
+  ASSERT_EQ(Call(CalibrationRequest{8, 3, 1, 2, 3}, kOtherAdjusted), CAL_OK);
+  EXPECT_EQ(Returned(), "htab0001.tbl");
+  EXPECT_TRUE(SameBytes(Work("htab0001.tbl"), Expected(kOtherAdjusted)));
+  ASSERT_EQ(Call(), CAL_OK);
+  EXPECT_EQ(Returned(), "htab0002.tbl");
+  EXPECT_TRUE(SameBytes(Work("htab0002.tbl"), Expected(kAdjusted)));
+}
+
+// Every name held by entries written in upper case: the oldest is taken over all the same,
+// and the file that comes back under it (the same file, where case is ignored) holds the
+// new curves.
+TEST_F(CalibrationExportTest, UpperCaseNamesAreTakenOver) {
+  std::string history;
+  std::string expected;
+  for (char c : std::string(kVaried)) {
+    std::string name = std::string("HTAB000") + c + ".TBL";
+    for (char& n : name) n = static_cast<char>(std::toupper(static_cast<unsigned char>(n)));
+    const std::string line = NameLine(7, static_cast<uint32_t>(c), 0, 0, name);
+    history += line;
+    if (c != '1') expected += line;
+    PutWork(name, Expected(kOtherAdjusted));
+  }
+  PutText(HistoryName(), history);
+
+  ASSERT_EQ(Call(), CAL_OK);
+  std::string lower = Returned();
+  for (char& n : lower) n = static_cast<char>(std::tolower(static_cast<unsigned char>(n)));
+  EXPECT_EQ(lower, "htab0001.tbl");
+  EXPECT_TRUE(SameBytes(Work(Returned()), Expected(kAdjusted)));
+  EXPECT_EQ(Text(HistoryName()), expected + NameLine(7, 1, 2, 3, Returned()));
+  // The calibration that gave its name up builds anew, with its own curves.
+  ASSERT_EQ(Call(CalibrationRequest{7, 3, '1', 0, 0}, kOtherAdjusted), CAL_OK);
+  EXPECT_TRUE(SameBytes(Work(Returned()), Expected(kOtherAdjusted)));
+  ASSERT_EQ(Call(), CAL_OK);
+  EXPECT_TRUE(SameBytes(Work(Returned()), Expected(kAdjusted)));
+}
+
+// At most the bytes of a history that can be parsed are read: a huge one costs no memory.
+TEST_F(CalibrationExportTest, HugeHistoryIsReadOnlyAsFarAsItCanBeParsed) {
+  PutValidWorking("htab0005.tbl");
+  PutText(HistoryName(), NameLine(7, 1, 2, 3, "htab0005.tbl"));
+  // Three GiB, sparse: more than a 32-bit host could ever hold in memory.
+  fs::resize_file(workDir_ / HistoryName(), uint64_t{3} << 30);
+  AgeFiles(workDir_);
+  const DirectoryState before = Snapshot(workDir_);
+  ASSERT_EQ(Call(), CAL_OK);
+  EXPECT_EQ(Returned(), "htab0005.tbl");
   EXPECT_EQ(Snapshot(workDir_), before);
 }
 
@@ -353,12 +475,15 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"SixFields", "7,1,2,3,4,htab0005.tbl\r\n", kRequest, Outcome::Absent, "", ""},
         ParseCase{"BlanksOnly", kLine + "    \r\n", kRequest, Outcome::Absent, "", ""},
         ParseCase{"LetterInNumber", "7,1,2,3x,htab0005.tbl\r\n", kRequest, Outcome::Absent, "", ""},
-        ParseCase{"EmptyName", "7,1,2,3,  \r\n", kRequest, Outcome::Absent, "", ""},
-        ParseCase{"SixteenByteName", "7,1,2,3,abcdefghijklmnop\r\n", kRequest, Outcome::Absent, "",
-                  ""},
-        ParseCase{"NameWithSlash", "7,1,2,3,../htab0005.tbl\r\n", kRequest, Outcome::Absent, "", ""},
-        ParseCase{"NameWithBackslash", "7,1,2,3,x\\htab.tbl\r\n", kRequest, Outcome::Absent, "", ""},
-        ParseCase{"NameIsDotDot", "7,1,2,3,..\r\n", kRequest, Outcome::Absent, "", ""},
+        ParseCase{"EmptyName", "7,1,2,3,  \r\n", kRequest, Outcome::NotFound, "", "7,1,2,3,  \r\n"},
+        ParseCase{"SixteenByteName", "7,1,2,3,abcdefghijklmnop\r\n", kRequest, Outcome::NotFound, "", "7,1,2,3,abcdefghijklmnop\r\n"},
+        ParseCase{"NameWithSlash", "7,1,2,3,../htab0005.tbl\r\n", kRequest, Outcome::NotFound, "", "7,1,2,3,../htab0005.tbl\r\n"},
+        ParseCase{"NameWithBackslash", "7,1,2,3,x\\htab.tbl\r\n", kRequest, Outcome::NotFound, "", "7,1,2,3,x\\htab.tbl\r\n"},
+        ParseCase{"NameIsDotDot", "7,1,2,3,..\r\n", kRequest, Outcome::NotFound, "", "7,1,2,3,..\r\n"},
+        // An unusable name never matches and blocks nothing; the other entries stand.
+        ParseCase{"UnusableNamesBesideAMatch",
+                  "7,1,2,3,\r\n7,1,2,3,../htab0005.tbl\r\n" + kLine, kRequest, Outcome::Found,
+                  "htab0005.tbl", ""},
         ParseCase{"MalformedAfterAGoodLine", kLine + "garbage\r\n", kRequest, Outcome::Absent, "",
                   ""}),
     [](const auto& p) { return std::string(p.param.label); });

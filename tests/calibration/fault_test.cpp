@@ -68,7 +68,19 @@ std::vector<Entry> ParseWritten(const std::string& text, bool* wellFormed) {
   return entries;
 }
 
-enum class Start { FirstCall, Append, Rebuild, Reclaim };
+enum class Start { FirstCall, Append, Rebuild, Reclaim, TakeOverFromOtherKey };
+
+constexpr int16_t kOtherKey = 8;
+const std::string kVaried = "123456789abcdefghijklmnopqrstuvwxyz";
+
+// The name a scenario's old entry gives up to the calibration, if any.
+std::string GivenUpName(Start setup) {
+  switch (setup) {
+    case Start::Reclaim: return "htab000k.tbl";
+    case Start::TakeOverFromOtherKey: return "htab0001.tbl";
+    default: return "";
+  }
+}
 
 struct Scenario {
   const char* label;
@@ -99,10 +111,9 @@ class FlowFaultTest : public CalibrationDirs, public ::testing::WithParamInterfa
         PutWork("htab0002.tbl", Expected(kOtherAdjusted));
         break;
       case Start::Reclaim: {
-        const std::string varied = "123456789abcdefghijklmnopqrstuvwxyz";
         // The oldest entry is the one of "k".
         std::string order = "k";
-        for (char c : varied) {
+        for (char c : kVaried) {
           if (c != 'k') order += c;
         }
         uint32_t id = 100;
@@ -113,9 +124,26 @@ class FlowFaultTest : public CalibrationDirs, public ::testing::WithParamInterfa
         }
         break;
       }
+      case Start::TakeOverFromOtherKey:
+        break;  // the other key's history follows
     }
-    if (!history.empty()) PutText(HistoryName(), history);
-    historyBefore_ = history;
+    historiesBefore_.clear();
+    if (!history.empty()) {
+      PutText(HistoryName(), history);
+      historiesBefore_[HistoryName()] = history;
+    }
+    if (GetParam().setup == Start::TakeOverFromOtherKey) {
+      // Another key holds every name; its oldest entry is the one of "1".
+      std::string other;
+      uint32_t id = 100;
+      for (char c : kVaried) {
+        const std::string name = std::string("htab000") + c + ".tbl";
+        other += NameLine(kOtherKey, id++, 0, 0, name);
+        PutWork(name, Expected(kOtherAdjusted));
+      }
+      PutText(HistoryName(kOtherKey), other);
+      historiesBefore_[HistoryName(kOtherKey)] = other;
+    }
     filesBefore_ = Snapshot(workDir_);
   }
 
@@ -127,33 +155,42 @@ class FlowFaultTest : public CalibrationDirs, public ::testing::WithParamInterfa
   void CheckConsistent(const std::string& when, bool entriesKept) {
     SCOPED_TRACE(when);
     EXPECT_TRUE(SameBytes(Read(baseDir_ / kBaseName), base_));
+    const std::string givenUp = GivenUpName(GetParam().setup);
     std::vector<Entry> entries;
-    if (WorkExists(HistoryName())) {
+    for (const std::string& history : {HistoryName(), HistoryName(kOtherKey)}) {
+      if (!WorkExists(history)) continue;
       bool wellFormed = false;
-      entries = ParseWritten(Text(HistoryName()), &wellFormed);
-      EXPECT_TRUE(wellFormed) << Text(HistoryName());
-    }
-    // Every entry that a later call would accept serves its own calibration.
-    std::map<std::string, bool> named;
-    for (const Entry& entry : entries) {
-      if (named.count(entry.name) != 0) continue;  // a later duplicate is never looked at
-      named[entry.name] = true;
-      if (!WorkExists(entry.name)) continue;
-      EXPECT_TRUE(SameBytes(Work(entry.name), Expected(LevelsOf(entry.identity)))) << entry.name;
+      const std::vector<Entry> read = ParseWritten(Text(history), &wellFormed);
+      EXPECT_TRUE(wellFormed) << Text(history);
+      // Every entry that a later call would accept serves its own calibration.
+      std::map<Identity, bool> seen;
+      for (const Entry& entry : read) {
+        entries.push_back(entry);
+        if (seen.count(entry.identity) != 0) continue;  // a later duplicate is never looked at
+        seen[entry.identity] = true;
+        if (!WorkExists(entry.name)) continue;
+        EXPECT_TRUE(SameBytes(Work(entry.name), Expected(LevelsOf(entry.identity)))) << entry.name;
+      }
     }
     // Entries of other calibrations are never lost, except the one that gave up its name.
-    bool wellFormed = false;
-    const std::vector<Entry> before = ParseWritten(historyBefore_, &wellFormed);
-    for (const Entry& old : entriesKept ? before : std::vector<Entry>{}) {
-      if (old.identity == IdentityOf(kRequest)) continue;
-      if (GetParam().setup == Start::Reclaim && old.name == "htab000k.tbl") continue;
-      bool kept = false;
-      for (const Entry& entry : entries) kept = kept || (entry.identity == old.identity && entry.name == old.name);
-      EXPECT_TRUE(kept) << old.name;
+    for (const auto& [history, text] : entriesKept ? historiesBefore_ : std::map<std::string, std::string>{}) {
+      bool wellFormed = false;
+      for (const Entry& old : ParseWritten(text, &wellFormed)) {
+        if (old.identity == IdentityOf(kRequest) || old.name == givenUp) continue;
+        bool kept = false;
+        for (const Entry& entry : entries) kept = kept || (entry.identity == old.identity && entry.name == old.name);
+        EXPECT_TRUE(kept) << history << ": " << old.name;
+      }
     }
-    // Files of other calibrations keep their bytes.
+    // Files of other calibrations keep their bytes while an entry names them (a history that
+    // could not be read leaves them orphans, which a new calibration may replace).
     for (const auto& [name, state] : filesBefore_) {
-      if (name == HistoryName() || (GetParam().setup == Start::Reclaim && name == "htab000k.tbl")) continue;
+      if (name == HistoryName() || name == HistoryName(kOtherKey) || name == givenUp) continue;
+      bool namedByOther = false;
+      for (const Entry& entry : entries) {
+        namedByOther = namedByOther || (entry.name == name && entry.identity != IdentityOf(kRequest));
+      }
+      if (!namedByOther) continue;
       if (GetParam().setup == Start::Rebuild && name == "htab0001.tbl") continue;
       EXPECT_TRUE(WorkExists(name)) << name;
       if (WorkExists(name)) {
@@ -182,7 +219,7 @@ class FlowFaultTest : public CalibrationDirs, public ::testing::WithParamInterfa
     CheckConsistent(when + ", recovered", entriesKept);
   }
 
-  std::string historyBefore_;
+  std::map<std::string, std::string> historiesBefore_;  // history file name: its text
   DirectoryState filesBefore_;
 };
 
@@ -193,26 +230,46 @@ TEST_P(FlowFaultTest, NormalCallIsCorrect) {
   const std::map<Start, const char*> names = {{Start::FirstCall, "htab0001.tbl"},
                                               {Start::Append, "htab0002.tbl"},
                                               {Start::Rebuild, "htab0001.tbl"},
-                                              {Start::Reclaim, "htab000k.tbl"}};
+                                              {Start::Reclaim, "htab000k.tbl"},
+                                              {Start::TakeOverFromOtherKey, "htab0001.tbl"}};
   EXPECT_EQ(Returned(), names.at(GetParam().setup));
   EXPECT_EQ(pt::LiveBlocks(), 0u);
   CheckConsistent("normal call", true);
   for (const auto& entry : fs::directory_iterator(workDir_)) {
-    EXPECT_EQ(entry.path().extension(), entry.path().filename() == HistoryName() ? ".ini" : ".tbl");
+    const bool history = entry.path().filename() == HistoryName() ||
+                         entry.path().filename() == HistoryName(kOtherKey);
+    EXPECT_EQ(entry.path().extension(), history ? ".ini" : ".tbl");
   }
+}
+
+// The appended line is flushed before the working file takes the name it records: a failed
+// flush of the history fails the call, and the name is not taken.
+class HistoryFlushTest : public FlowFaultTest {};
+
+TEST_P(HistoryFlushTest, FailedFlushOfTheAppendedLineFailsTheCall) {
+  Prepare();
+  pt::Reset();
+  pt::FailFileOp(pt::FileOp::Flush, 2);  // the working file's, then the history's
+  EXPECT_EQ(Calibrate(), CALERR_FILE);
+  EXPECT_EQ(Returned(), kBaseName);
+  EXPECT_FALSE(WorkExists("htab0002.tbl"));
+  CheckConsistent("history flush failed", true);
+  CheckRecovers("history flush failed", true);
 }
 
 enum class Failing { Allocation, FileOperation, ShortRead };
 
-// The points a sweep visits: every one, except in the scenario of 35 working files, whose
+// The points a sweep visits: every one, except in the scenarios of 35 working files, whose
 // middle (the curve pass, the same in every scenario and swept in full by the others) is
 // left out to keep it fast; fewer under valgrind (pt::SweepVisits).
 std::vector<uint32_t> SweepPoints(uint32_t total, Start setup) {
-  constexpr uint32_t kHead = 16;  // reading the history, choosing the name
-  constexpr uint32_t kTail = 56;  // finishing the file, the rewrite of 35 lines, the move
+  constexpr uint32_t kHead = 16;  // reading the histories, choosing the name
+  // Finishing the file, the rewrites of 35 lines (the other key's and the own), the move.
+  const uint32_t tail = setup == Start::Reclaim ? 56 : 90;
+  const bool manyFiles = setup == Start::Reclaim || setup == Start::TakeOverFromOtherKey;
   std::vector<uint32_t> points;
   for (uint32_t nth = 1; nth <= total; ++nth) {
-    const bool swept = setup != Start::Reclaim || nth <= kHead || nth + kTail > total;
+    const bool swept = !manyFiles || nth <= kHead || nth + tail > total;
     if (swept && pt::SweepVisits(nth, total)) points.push_back(nth);
   }
   return points;
@@ -298,11 +355,14 @@ TEST_P(FlowFaultTest, CrashBeforeEachFileOperation) {
 const auto kScenarios = ::testing::Values(Scenario{"FirstCall", Start::FirstCall},
                                           Scenario{"Append", Start::Append},
                                           Scenario{"Rebuild", Start::Rebuild},
-                                          Scenario{"Reclaim", Start::Reclaim});
+                                          Scenario{"Reclaim", Start::Reclaim},
+                                          Scenario{"TakeOverFromOtherKey", Start::TakeOverFromOtherKey});
 const auto kScenarioName = [](const auto& p) { return std::string(p.param.label); };
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, FlowFaultTest, kScenarios, kScenarioName);
 INSTANTIATE_TEST_SUITE_P(Scenarios, FailureSweepTest, kScenarios, kScenarioName);
+INSTANTIATE_TEST_SUITE_P(Scenarios, HistoryFlushTest,
+                         ::testing::Values(Scenario{"Append", Start::Append}), kScenarioName);
 
 }  // namespace
 }  // namespace caltest

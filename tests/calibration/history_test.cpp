@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "calibration.h"
-#include "history.h"
+#include "history_text.h"
 
 namespace {
 
@@ -150,6 +150,36 @@ TEST(ParseHistoryLine, FillsTheEntry) {
   EXPECT_EQ(entry.identity2, 7);
   EXPECT_EQ(entry.identity3, -1);
   EXPECT_STREQ(entry.name, "name.tbl");
+  EXPECT_TRUE(entry.usable);
+}
+
+// Only the field count and the numbers make a line malformed; a name that cannot be a file
+// of the working directory leaves an entry that is read but never used.
+TEST(ParseHistoryLine, UnusableNamesKeepTheLine) {
+  for (const char* name : {"", "  ", "../x.tbl", "a\\b.tbl", "..", "abcdefghijklmnop"}) {
+    std::string line = std::string("7,1,2,3,") + name;
+    cal::HistoryEntry entry{};
+    ASSERT_EQ(cal::ParseHistoryLine(line.data(), static_cast<uint16_t>(line.size()), entry), 0) << name;
+    EXPECT_FALSE(entry.usable) << name;
+    EXPECT_EQ(entry.identity3, 3) << name;
+    EXPECT_STREQ(entry.name, "") << name;
+  }
+}
+
+// Files of this shape are histories of some stem and key: their entries own names, and no
+// working name is ever one of them.
+TEST(FileNames, HistoryFileShape) {
+  struct Case {
+    const char* name;
+    bool history;
+  };
+  for (const Case& c : {Case{"qxhis007.ini", true}, Case{"other32767.INI", true},
+                        Case{"OTHER1234.Ini", true}, Case{"ab cd000.ini", true},
+                        Case{"qxhis07.ini", false}, Case{"qxhis123456.ini", false},
+                        Case{"qxhis0a7.ini", false}, Case{"qxhis007.tbl", false},
+                        Case{"qxhis007.ini.tmp", false}, Case{"htab0001.tbl", false}}) {
+    EXPECT_EQ(cal::IsHistoryFileName(c.name), c.history) << c.name;
+  }
 }
 
 TEST(FileNames, PlainNamesOnly) {

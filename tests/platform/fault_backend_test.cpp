@@ -343,6 +343,18 @@ bool FlushDirectory(FileBench& bench) {
   return plat::DirectoryFlush(bench.dir.WideSelf().c_str());
 }
 
+bool ListOne(FileBench& bench) {
+  uint32_t seen = 0;
+  const bool listed = plat::DirectoryList(
+      bench.dir.WideSelf().c_str(),
+      [](const char*, void* context) {
+        ++*static_cast<uint32_t*>(context);
+        return true;
+      },
+      &seen);
+  return listed && seen >= 1;
+}
+
 class FaultFiles : public FaultBackend {
  protected:
   void SetUp() override {
@@ -391,7 +403,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FileOpCase{"Flush", FileOp::Flush, FlushOne},
                       FileOpCase{"Delete", FileOp::Delete, DeleteOne},
                       FileOpCase{"Replace", FileOp::Replace, ReplaceOne},
-                      FileOpCase{"DirectoryFlush", FileOp::DirectoryFlush, FlushDirectory}),
+                      FileOpCase{"DirectoryFlush", FileOp::DirectoryFlush, FlushDirectory},
+                      FileOpCase{"List", FileOp::List, ListOne}),
     [](const ::testing::TestParamInfo<FileOpCase>& param) { return std::string(param.param.label); });
 
 TEST_F(FaultFiles, AFailedOperationLeavesTheFilesAlone) {

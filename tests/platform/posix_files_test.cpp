@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -240,6 +241,45 @@ TEST_F(PosixFiles, DirectoryFlushNeedsADirectory) {
   EXPECT_FALSE(plat::DirectoryFlush(dir_.Wide("missing").c_str()));
   MakeFile("f", "x");
   EXPECT_FALSE(plat::DirectoryFlush(dir_.Wide("f").c_str()));
+}
+
+// The files of a directory, each once; sub-directories and links to them left out.
+std::multiset<std::string> Listed(const std::u16string& directory, bool* ok, size_t stopAfter = SIZE_MAX) {
+  struct Visit {
+    std::multiset<std::string> names;
+    size_t stopAfter;
+  } visit{{}, stopAfter};
+  *ok = plat::DirectoryList(
+      directory.c_str(),
+      [](const char* name, void* context) {
+        auto& v = *static_cast<Visit*>(context);
+        v.names.insert(name);
+        return v.names.size() < v.stopAfter;
+      },
+      &visit);
+  return visit.names;
+}
+
+TEST_F(PosixFiles, DirectoryListNamesEachFileOnce) {
+  MakeFile("a.tbl", "x");
+  MakeFile("qxhis007.ini", "y");
+  MakeFile("\xe9t\xe9.tbl", "z");  // not UTF-8: the bytes come back as they are
+  std::filesystem::create_directory(dir_.File("folder"));
+  std::filesystem::create_directory_symlink(dir_.File("folder"), dir_.File("folder-link"));
+  std::filesystem::create_symlink(dir_.File("a.tbl"), dir_.File("a-link"));
+  bool ok = false;
+  EXPECT_EQ(Listed(dir_.WideSelf(), &ok),
+            (std::multiset<std::string>{"a.tbl", "qxhis007.ini", "\xe9t\xe9.tbl", "a-link"}));
+  EXPECT_TRUE(ok);
+
+  // The visitor ends the walk; that is no failure.
+  EXPECT_EQ(Listed(dir_.WideSelf(), &ok, 1).size(), 1u);
+  EXPECT_TRUE(ok);
+
+  EXPECT_TRUE(Listed(dir_.Wide("missing"), &ok).empty());
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(Listed(dir_.Wide("a.tbl"), &ok).empty());
+  EXPECT_FALSE(ok);
 }
 
 TEST_F(PosixFiles, BadPathsOpenNothing) {

@@ -260,6 +260,7 @@ constexpr FileKind kFileKinds[] = {
     {pt::FileOp::Flush, "flush", Entries::Kept},
     {pt::FileOp::DirectoryFlush, "directory flush", Entries::Kept},
     {pt::FileOp::Close, "close", Entries::Kept},
+    {pt::FileOp::List, "directory listing", Entries::Kept},
 };
 
 TEST_P(CalibrationSweep, EachFileOperationOfEachKindFails) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,24 @@ TEST_F(Win32Files, DirectoriesAreNeitherOpenedNorMovedButCanBeFlushed) {
   EXPECT_FALSE(w::DirectoryFlush(Path(u"plain").c_str()));
   EXPECT_FALSE(w::DirectoryFlush(Path(u"missing").c_str()));
   EXPECT_FALSE(w::DirectoryFlush(nullptr));
+}
+
+TEST_F(Win32Files, DirectoryListNamesTheFilesInTheAnsiCodePage) {
+  Create(u"a.tbl", "x");
+  Create(u"QXHIS007.INI", "y");
+  ASSERT_TRUE(CreateDirectoryW(wintest::Wide(Path(u"folder")), nullptr));
+  std::multiset<std::string> names;
+  const auto collect = [](const char* name, void* context) {
+    static_cast<std::multiset<std::string>*>(context)->insert(name);
+    return true;
+  };
+  ASSERT_TRUE(w::DirectoryList(dir_.Dir().c_str(), collect, &names));
+  EXPECT_EQ(names, (std::multiset<std::string>{"a.tbl", "QXHIS007.INI"}));
+
+  names.clear();
+  EXPECT_FALSE(w::DirectoryList(Path(u"missing").c_str(), collect, &names));
+  EXPECT_TRUE(names.empty());
+  EXPECT_FALSE(w::DirectoryList(nullptr, collect, &names));
 }
 
 TEST_F(Win32Files, DeleteRemovesOnlyWhatIsThere) {

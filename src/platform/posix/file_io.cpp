@@ -4,6 +4,7 @@
 // deleting the file; POSIX permission bits do not stop root. So a regular file without any
 // write permission bit counts as read-only here: it cannot be opened for writing, deleted
 // or replaced, whoever asks. Share modes have no POSIX counterpart and are ignored.
+#include <dirent.h>
 #include <fcntl.h>
 #if defined(__linux__)
 #include <sys/sendfile.h>
@@ -337,6 +338,29 @@ bool DirectoryFlush(const char16_t* directory) {
   const bool flushed = fsync(fd) == 0 || errno == EINVAL;
   close(fd);
   return flushed;
+}
+
+bool DirectoryList(const char16_t* directory, FileNameVisitor visit, void* context) {
+  char* native = NativePath(directory);
+  if (native == nullptr) return false;
+  DIR* listing = opendir(native);
+  std::free(native);
+  if (listing == nullptr) return false;
+  bool ok = true;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(listing);
+    if (entry == nullptr) {
+      ok = errno == 0;
+      break;
+    }
+    // Only files are named; a link counts as what it leads to, as it would when opened.
+    struct stat info {};
+    if (fstatat(dirfd(listing), entry->d_name, &info, 0) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (!visit(entry->d_name, context)) break;
+  }
+  closedir(listing);
+  return ok;
 }
 
 }  // namespace plat::posix

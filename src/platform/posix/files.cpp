@@ -25,6 +25,9 @@ bool FileReplace(const char16_t* from, const char16_t* to) {
   return posix::FileReplace(from, to);
 }
 bool DirectoryFlush(const char16_t* directory) { return posix::DirectoryFlush(directory); }
+bool DirectoryList(const char16_t* directory, FileNameVisitor visit, void* context) {
+  return posix::DirectoryList(directory, visit, context);
+}
 int32_t AnsiToWide(const char* text, int32_t count, char16_t* out, int32_t capacity) {
   return posix::AnsiToWide(text, count, out, capacity);
 }

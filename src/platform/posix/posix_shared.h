@@ -33,6 +33,7 @@ bool FileCopy(FileHandle from, FileHandle to, uint32_t count, uint32_t* done,
 bool FileDelete(const char16_t* path);
 bool FileReplace(const char16_t* from, const char16_t* to);
 bool DirectoryFlush(const char16_t* directory);
+bool DirectoryList(const char16_t* directory, FileNameVisitor visit, void* context);
 
 // GetLocaleInfoA's size protocol over a country text: the text must be 1 to 7 decimal
 // digits, else 0. Size 0 answers the length with the NUL; a smaller size than that, 0.

@@ -324,6 +324,11 @@ bool DirectoryFlush(const char16_t* directory) {
          native::DirectoryFlush(directory);
 }
 
+bool DirectoryList(const char16_t* directory, FileNameVisitor visit, void* context) {
+  return CountFileOp(testing::FileOp::List) == Fault::None &&
+         native::DirectoryList(directory, visit, context);
+}
+
 int32_t AnsiToWide(const char* text, int32_t count, char16_t* out, int32_t capacity) {
   return native::AnsiToWide(text, count, out, capacity);
 }

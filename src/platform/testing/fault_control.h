@@ -65,6 +65,7 @@ enum class FileOp : uint8_t {
   Delete,
   Replace,
   DirectoryFlush,
+  List,  // DirectoryList
   Any  // counts every file operation above
 };
 // Fail the nth operation of the kind from now (1-based); 0 clears. A ShortRead fault counts

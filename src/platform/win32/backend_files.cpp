@@ -47,6 +47,9 @@ bool FileReplace(const char16_t* from, const char16_t* to) {
   return win32::FileReplace(from, to);
 }
 bool DirectoryFlush(const char16_t* directory) { return win32::DirectoryFlush(directory); }
+bool DirectoryList(const char16_t* directory, FileNameVisitor visit, void* context) {
+  return win32::DirectoryList(directory, visit, context);
+}
 int32_t AnsiToWide(const char* text, int32_t count, char16_t* out, int32_t capacity) {
   return win32::AnsiToWide(text, count, out, capacity);
 }

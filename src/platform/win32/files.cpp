@@ -129,4 +129,38 @@ bool DirectoryFlush(const char16_t* directory) {
          HasAttribute(directory, FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool DirectoryList(const char16_t* directory, FileNameVisitor visit, void* context) {
+  if (directory == nullptr || directory[0] == u'\0' || visit == nullptr) return false;
+  uint32_t length = 0;
+  while (directory[length] != u'\0') ++length;
+  // The directory, a separator and the pattern "*".
+  auto* pattern = static_cast<char16_t*>(HeapAlloc((length + 3) * sizeof(char16_t), true));
+  if (pattern == nullptr) return false;
+  for (uint32_t i = 0; i < length; ++i) pattern[i] = directory[i];
+  pattern[length] = u'\\';
+  pattern[length + 1] = u'*';
+  WIN32_FIND_DATAW found{};
+  HANDLE search = ::FindFirstFileW(Wide(pattern), &found);
+  HeapFree(pattern);
+  if (search == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+  bool ok = true;
+  for (;;) {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      // The ANSI form, where there is an exact one: a name the code page cannot hold could
+      // never be the name of one of the module's files.
+      char name[MAX_PATH * 2];
+      BOOL lossy = FALSE;
+      const int converted = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, found.cFileName,
+                                                  -1, name, sizeof name, nullptr, &lossy);
+      if (converted > 0 && !lossy && !visit(name, context)) break;
+    }
+    if (::FindNextFileW(search, &found) == 0) {
+      ok = ::GetLastError() == ERROR_NO_MORE_FILES;
+      break;
+    }
+  }
+  ::FindClose(search);
+  return ok;
+}
+
 }  // namespace plat::win32

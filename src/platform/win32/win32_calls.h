@@ -35,6 +35,7 @@ bool FileFlush(FileHandle file);
 bool FileDelete(const char16_t* path);
 bool FileReplace(const char16_t* from, const char16_t* to);
 bool DirectoryFlush(const char16_t* directory);
+bool DirectoryList(const char16_t* directory, FileNameVisitor visit, void* context);
 
 // MultiByteToWideChar(CP_ACP, 0, ...), sized first so that a short buffer is never written.
 int32_t AnsiToWide(const char* text, int32_t count, char16_t* out, int32_t capacity);

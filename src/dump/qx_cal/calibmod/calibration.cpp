@@ -6,7 +6,8 @@
 #include <new>
 
 #include "curves.h"
-#include "history.h"
+#include "history_file.h"
+#include "working_names.h"
 #include "presets.h"
 
 namespace cal {
@@ -17,13 +18,6 @@ std::array<char, FILE_NAME_SIZE> TemporaryNameOf(const WorkContext& context) {
   std::array<char, FILE_NAME_SIZE> temporary{};
   MakeTemporaryName(context.workingName, temporary);
   return temporary;
-}
-
-bool HasGivenUpEntry(WorkContext& context) {
-  for (const HistoryEntry& entry : HistoryEntries(context)) {
-    if (entry.sequence == SEQUENCE_GIVEN_UP) return true;
-  }
-  return false;
 }
 
 // The steps after the checks, once the work context exists. The status leaves the call.
@@ -39,13 +33,15 @@ int16_t CalibrateInContext(WorkContext& context) {
     }
   }
 
+  // The finished file is on the disk under its temporary name before anything names it.
   int16_t status = CreateWorkingFile(context);
   if (status == CAL_OK) status = ApplyLevels(context);
-  if (status == CAL_OK && context.calibrationState == STATE_NO_ENTRY && HasGivenUpEntry(context)) {
-    status = RemoveReclaimedFile(context);
-  }
   if (status == CAL_OK && context.calibrationState != STATE_STALE) {
-    status = RecordCalibration(context);
+    // Then the name is made free on the disk, then the history that names it is, and only
+    // then does the file take the name: a history entry never names another's file.
+    status = ReleaseTakenName(context);
+    if (status == CAL_OK) status = ClearWorkingName(context);
+    if (status == CAL_OK) status = RecordCalibration(context);
   }
   if (status == CAL_OK) status = InstallWorkingFile(context);
   if (status != CAL_OK) {
@@ -123,7 +119,7 @@ int16_t ChooseCalibrationState(WorkContext& context) {
       status = CALERR_MEMORY;
     } else if (parsed == CAL_OK) {
       int16_t index = -1;
-      if (FindHistoryEntry(context, index) == 0) {
+      if (FindHistoryEntry(context, index)) {
         StrCopy(context.workingName, WORK_NAME_SIZE,
                 HistoryEntries(context)[static_cast<size_t>(index)].name);
         state = STATE_ENTRY_FOUND;
@@ -139,9 +135,7 @@ int16_t ChooseCalibrationState(WorkContext& context) {
   }
   HolderRelease(context.historyFile.holder);
   HolderClear(context.historyFile.holder);
-  // An entry that names the base table file or the history file is never written over.
-  if (status == CAL_OK && NamesProtectedFile(context, context.workingName)) status = CALERR_FILE;
-  // Nor is the base table file, when the history file would be it.
+  // The base table file is never written over, also not when the history file would be it.
   if (status == CAL_OK && HistoryIsBaseTableFile(context)) status = CALERR_FILE;
   return status;
 }
@@ -216,10 +210,14 @@ void DiscardWorkingFile(WorkContext& context) {
   FileRemove(temporary, context.workingDirectory, temporaryName.data());
 }
 
-int16_t RemoveReclaimedFile(WorkContext& context) {
+int16_t ClearWorkingName(WorkContext& context) {
   FileContext old{};
+  // An orphan or a file taken over goes, durably, before the history names the name.
+  if (FileRemove(old, context.workingDirectory, context.workingName) == CAL_OK &&
+      FileFlushDirectory(context.workingDirectory) != CAL_OK) {
+    return CALERR_FILE;
+  }
   // Nothing to remove is as good as removed; what counts is that no call can open it.
-  FileRemove(old, context.workingDirectory, context.workingName);
   return CheckWorkingFile(context) == WORKING_FILE_MISSING ? CAL_OK : CALERR_FILE;
 }
 

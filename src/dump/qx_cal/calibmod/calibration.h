@@ -4,9 +4,12 @@
 //
 // A working file is always built under a temporary name and moved over its working name
 // only once its curves are in place and it is flushed, so a working file is either a
-// finished calibration or absent. When a new calibration is recorded, the history is
-// written before the move: a failure in between leaves a history entry whose working file
-// is missing, which the next call rebuilds.
+// finished calibration or absent. A new calibration goes to the disk in this order: the
+// working file under its temporary name; other histories without the name, when it was
+// taken over from them; the removal of any file the name held; the history line naming it;
+// the move. Each step is flushed before the next, so after a failure or a power cut a
+// history entry names its own finished file or a missing one (rebuilt by the next call),
+// never another calibration's.
 #pragma once
 
 #include <cstdint>
@@ -65,7 +68,7 @@ int16_t SetUpWorkContext(const CalibrationRequest* request, uint8_t* nameBlock,
 void TearDownWorkContext(WorkContext* context);
 
 // Sets the calibration state and the working name from the history: CAL_OK, CALERR_MEMORY,
-// or CALERR_FILE when no working name can be used.
+// or CALERR_FILE when the working directory cannot be read for a new name.
 int16_t ChooseCalibrationState(WorkContext& context);
 // 0 when the working file opens for reading, else WORKING_FILE_MISSING.
 int16_t CheckWorkingFile(WorkContext& context);
@@ -82,10 +85,11 @@ int16_t ApplyLevels(WorkContext& context);
 int16_t InstallWorkingFile(WorkContext& context);
 // Removes the temporary file of the working name; nothing else is touched.
 void DiscardWorkingFile(WorkContext& context);
-// A working name taken over from an old entry: its old file goes before the history names
-// the name for this calibration, so that no call can meet the old curves under the new
-// entry. CAL_OK, or CALERR_FILE when the old file stays readable.
-int16_t RemoveReclaimedFile(WorkContext& context);
+// A new working name: any file it names (an orphan, or a file taken over from an old entry)
+// is removed, and the removal flushed, before the history names the name for this
+// calibration, so no call can meet the old curves under the new entry. CAL_OK, or
+// CALERR_FILE when a file of the name stays readable.
+int16_t ClearWorkingName(WorkContext& context);
 
 // Zero-fills bytes 16-31 of the name block and copies in the working name (with a context
 // and CAL_OK) or the base table file name, up to and including its NUL, at most 16 bytes.

@@ -198,6 +198,14 @@ int32_t FileGetSize(FileContext& file) {
 }
 
 int16_t FileReadAll(FileContext& file, const char16_t* directory, const char* name) {
+  bool longer = false;
+  const int16_t status = FileReadStart(file, directory, name, UINT32_MAX, &longer);
+  return status == CAL_OK && file.dataLength == 0 ? CALERR_FILE : status;
+}
+
+int16_t FileReadStart(FileContext& file, const char16_t* directory, const char* name,
+                      uint32_t limit, bool* longer) {
+  *longer = false;
   FileSetLocation(file, directory, name);
   const int16_t opened = FileOpen(file, FILE_MODE_READ);
   // No memory for the path is no memory, not a missing file: a history that merely could not
@@ -205,16 +213,22 @@ int16_t FileReadAll(FileContext& file, const char16_t* directory, const char* na
   if (opened == CALERR_MEMORY) return CALERR_MEMORY;
   if (opened != CAL_OK) return CALERR_NOFILE;
   int16_t status = CAL_OK;
-  const int32_t size = FileGetSize(file);
-  if (size == CALERR_FILE || size <= 0) {
+  // The size as the system tells it: a file too large to be positioned in whole (2 GiB or
+  // more) can still have its start read.
+  const uint32_t size = plat::FileGetSize(file.handle);
+  const uint32_t count = size < limit ? size : limit;
+  file.dataLength = 0;
+  if (size == UINT32_MAX || count > static_cast<uint32_t>(INT32_MAX) || limit == 0) {
     status = CALERR_FILE;
-  } else if (HolderAlloc(static_cast<uint32_t>(size), file.holder) != CAL_OK) {
-    status = CALERR_MEMORY;
-  } else {
-    file.dataLength = static_cast<uint32_t>(size);
-    if (FileSeek(file, 0) != CAL_OK ||
-        FileRead(file, file.holder.data, static_cast<uint32_t>(size)) != CAL_OK) {
-      status = CALERR_FILE;
+  } else if (size > 0) {
+    *longer = count < size;
+    if (HolderAlloc(count, file.holder) != CAL_OK) {
+      status = CALERR_MEMORY;
+    } else {
+      file.dataLength = count;
+      if (FileSeek(file, 0) != CAL_OK || FileRead(file, file.holder.data, count) != CAL_OK) {
+        status = CALERR_FILE;
+      }
     }
   }
   FileClose(file);
@@ -276,23 +290,6 @@ int16_t FileCopyWhole(FileContext& source, const char16_t* sourceDirectory,
   return status == CAL_OK ? CAL_OK : CALERR_FILE;
 }
 
-int16_t FileCreateNew(FileContext& file, const char16_t* directory, const char* name) {
-  FileSetLocation(file, directory, name);
-  PathBuffers buffers;
-  const char16_t* path = nullptr;
-  int16_t status = PathBuild(file, buffers, &path);
-  if (status == CAL_OK) {
-    file.handle = plat::FileOpen(path, plat::FileAccess::Write, plat::FileDisposition::CreateNew);
-    if (file.handle == plat::kInvalidFile) {
-      status = CALERR_FILE;
-    } else {
-      FileClose(file);
-    }
-  }
-  PathRelease(buffers);
-  return status;
-}
-
 int16_t FileRemove(FileContext& file, const char16_t* directory, const char* name) {
   FileSetLocation(file, directory, name);
   PathBuffers buffers;
@@ -319,6 +316,15 @@ int16_t FileMoveOver(FileContext& source, FileContext& target) {
   PathRelease(sourceBuffers);
   PathRelease(targetBuffers);
   return status;
+}
+
+int16_t FileFlushDirectory(const char16_t* directory) {
+  return directory != nullptr && plat::DirectoryFlush(directory) ? CAL_OK : CALERR_FILE;
+}
+
+int16_t FileListDirectory(const char16_t* directory, plat::FileNameVisitor visit, void* context) {
+  return directory != nullptr && plat::DirectoryList(directory, visit, context) ? CAL_OK
+                                                                                : CALERR_FILE;
 }
 
 // ---- Byte order -------------------------------------------------------------------------------

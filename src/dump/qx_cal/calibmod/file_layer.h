@@ -103,6 +103,11 @@ int32_t FileGetSize(FileContext& file);
 // allocated, the holder owns the memory whatever follows: the caller releases it, after a
 // failure too.
 int16_t FileReadAll(FileContext& file, const char16_t* directory, const char* name);
+// FileReadAll of at most the first `limit` bytes: memory stays bounded whatever the file's
+// size. *longer tells whether the file goes on past them. An empty file is CAL_OK with
+// dataLength 0 and nothing allocated.
+int16_t FileReadStart(FileContext& file, const char16_t* directory, const char* name,
+                      uint32_t limit, bool* longer);
 // Writes dataLength bytes from holder.data at writeOffset (WRITE_AT_END: at the end, and
 // writeOffset keeps the resolved offset). The file must exist; nothing is truncated.
 int16_t FileWriteData(FileContext& file, const char16_t* directory, const char* name);
@@ -122,9 +127,6 @@ int16_t FileCopyWhole(FileContext& source, const char16_t* sourceDirectory,
 // Replacing a file whole. A new content is written under another name, flushed, and moved
 // over the file, so the file holds either its old or its new content after any failure.
 
-// Creates the named file new and empty and closes it; CALERR_FILE when a file of that name
-// exists already or the file cannot be created. Nothing existing is ever touched.
-int16_t FileCreateNew(FileContext& file, const char16_t* directory, const char* name);
 // Deletes the named file. CAL_OK or CALERR_FILE.
 int16_t FileRemove(FileContext& file, const char16_t* directory, const char* name);
 // Flushes the open file to the disk. CAL_OK or CALERR_FILE.
@@ -133,6 +135,13 @@ int16_t FileFlush(FileContext& file);
 // directory) in one step, then flushes the directory so the move survives a crash.
 // CAL_OK or CALERR_FILE.
 int16_t FileMoveOver(FileContext& source, FileContext& target);
+// Makes the creations, deletions and renames done in the directory durable. CAL_OK or
+// CALERR_FILE.
+int16_t FileFlushDirectory(const char16_t* directory);
+
+// Calls visit(name, context) for each file of the directory until it returns false.
+// CAL_OK, or CALERR_FILE when the directory cannot be listed (the names visited stand).
+int16_t FileListDirectory(const char16_t* directory, plat::FileNameVisitor visit, void* context);
 
 // ---- Byte order -------------------------------------------------------------------------------
 

@@ -15,6 +15,13 @@ namespace cal {
 
 inline constexpr uint32_t WORK_NAME_SIZE = 16;  // history file name, working name
 
+// A working name taken over from entries of other histories of the working directory.
+struct TakeOver {
+  bool fromOtherHistories;             // other histories must give the working name up
+  char donor[WORK_NAME_SIZE];          // the history whose oldest entry gave it up, or ""
+  int16_t donorSequence;               // that entry's sequence number
+};
+
 struct WorkContext {
   const CalibrationRequest* request;
   uint8_t* nameBlock;
@@ -27,8 +34,10 @@ struct WorkContext {
   FileContext historyFile;
   int16_t historyEntryCount;
   BufferHolder historyEntries;
+  bool historyTextCut;     // the history file goes on past the bytes read
   bool historyTailUnread;  // the history text ends in bytes that were not read as lines
   char workingName[WORK_NAME_SIZE];
+  TakeOver takeOver;
   TableFile tableFile;
   TableIdList tableIds;
 };

@@ -1,13 +1,8 @@
-// The history file and working names.
+// The history file's text: lines, fields, numbers and names as read, and lines as written.
 //
 // The history file (the five stem bytes of the name block, the history key padded to three
 // digits, ".ini") lives in the working directory and holds one line per calibration:
-// "key,identity1,identity2,identity3,name" ended by CR LF. A calibration seen before finds
-// its working name there; a new one gets the base table file name lower-cased with the
-// character before its last dot varied over "1".."z".
-//
-// The whole history is rewritten through a temporary file that is flushed and then moved
-// into place, so a failure or a crash never leaves a history with fewer entries than it had.
+// "key,identity1,identity2,identity3,name" ended by CR LF. Nothing here touches a file.
 #pragma once
 
 #include <array>
@@ -31,8 +26,6 @@ inline constexpr uint32_t DECIMAL_SIZE = 11;        // ten digits and a NUL
 
 // ParseHistory, ParseHistoryLine, SplitFields and ParseDecimal: a line that cannot be read.
 inline constexpr int16_t HISTORY_MALFORMED = -1;
-// FindHistoryEntry: no entry matches the request.
-inline constexpr int16_t HISTORY_NOT_FOUND = -1;
 // The sequence number of an entry that gave up its name; dropped at the next rewrite.
 inline constexpr int16_t SEQUENCE_GIVEN_UP = -1;
 
@@ -52,6 +45,10 @@ struct HistoryEntry {
   int32_t identity2;
   int32_t identity3;
   char name[WORK_NAME_SIZE];  // NUL-terminated
+  // The name can be a working file of this history (ParseHistoryLine: a plain file name; the
+  // reader of a work context also refuses the base table file and history files). An
+  // unusable entry never matches a request, holds no name and is dropped at a rewrite.
+  bool usable;
 };
 
 struct HistoryLine {
@@ -70,6 +67,8 @@ struct LineList {
 
 // ---- Names ------------------------------------------------------------------------------------
 
+char LowerAscii(char c);
+
 // A name that can be used as a file of the working directory itself: 1 to 15 bytes before a
 // NUL within the first 16, no path separator ("/", "\", ":"), neither "." nor "..", and no
 // ".." inside.
@@ -79,6 +78,9 @@ bool IsPlainFileName(const char* name, uint32_t capacity);
 // for a negative key or a stem that does not give a plain file name.
 int16_t MakeHistoryFileName(const uint8_t* stem, int16_t historyKey,
                             std::span<char, WORK_NAME_SIZE> name);
+// Whether a file name has the form of a history file name of some stem and key: five
+// bytes, three to five digits, ".ini" in any case.
+bool IsHistoryFileName(const char* name);
 
 // The index of the character before the last dot of a base table file name, or -1 when the
 // name has no NUL within 16 bytes or no dot after its first character.
@@ -92,13 +94,6 @@ bool NamesEqualIgnoringCase(const char* left, const char* right);
 
 // ---- Reading ----------------------------------------------------------------------------------
 
-// Builds the history file name in the work context and reads the whole file into the
-// history file's holder: CAL_OK, CALERR_NOFILE, CALERR_FILE or CALERR_MEMORY.
-int16_t LoadHistory(WorkContext& context);
-// Splits the history text into entries: CAL_OK, HISTORY_MALFORMED (the entry count is then
-// 0) or CALERR_MEMORY.
-int16_t ParseHistory(WorkContext& context);
-
 // CR, LF and NUL end a line; empty lines are skipped; at most 128 lines; a NUL ends the
 // text; an unterminated last line is not recorded. Line ends are overwritten with NULs.
 void SplitLines(char* text, uint32_t length, LineList& lines);
@@ -111,39 +106,13 @@ char* TrimBlanks(char* field);
 // Digits accumulate modulo 2^32; a "-" before any other non-digit gives -1; an empty field
 // gives 0; any other character is HISTORY_MALFORMED and nothing is stored.
 int16_t ParseDecimal(const char* field, int32_t& value);
-// Five fields, four numbers and a plain file name: 0, or HISTORY_MALFORMED.
+// Five fields, four numbers: 0, or HISTORY_MALFORMED. Only the field count and the numbers
+// make a line malformed; a name that cannot be a file of the working directory (empty, a
+// path, too long) leaves the entry unusable.
 int16_t ParseHistoryLine(char* start, uint16_t length, HistoryEntry& entry);
-
-// The history entries held by the work context.
-std::span<HistoryEntry> HistoryEntries(WorkContext& context);
-
-// The first entry whose key and identity values equal the request's: 0 and its index, or
-// HISTORY_NOT_FOUND and -1. Names play no part.
-int16_t FindHistoryEntry(WorkContext& context, int16_t& index);
-
-// ---- Working names ----------------------------------------------------------------------------
-
-// Writes a new working name for state 2 (no history) or 3 (no entry): the first character
-// that no candidate carries and that names no existing file of the working directory (nor
-// the base table file or the history file). When the candidates carry all 35, the oldest
-// gives its character up, and so does every other entry of that very name. CAL_OK, or
-// CALERR_FILE when no name is free.
-int16_t MakeWorkingName(WorkContext& context, int16_t state);
-// The entries whose names equal the base table file name at every index below nameLength
-// but the variable position, ignoring case. At most MAX_CANDIDATES.
-int16_t CollectCandidates(WorkContext& context,
-                          std::span<HistoryEntry*, MAX_CANDIDATES> candidates,
-                          int32_t variablePosition, uint32_t nameLength);
-// Gives up the candidate with the smallest sequence number (the first of equals): its
-// character at the variable position, as stored, goes to character.
-void ChooseOldest(std::span<HistoryEntry*> candidates, int32_t variablePosition,
-                  char& character);
-
-// Whether name is the base table file (same directory) or the history file.
-bool NamesProtectedFile(const WorkContext& context, const char* name);
-// Whether the history file is the base table file itself (same name ignoring case, same
-// directory): the history write would replace the base table file.
-bool HistoryIsBaseTableFile(const WorkContext& context);
+// Every line into the entry of the same index, sequence numbers from 1: CAL_OK, or
+// HISTORY_MALFORMED at the first malformed line.
+int16_t ParseHistoryLines(const LineList& lines, std::span<HistoryEntry> entries);
 
 // ---- Writing ----------------------------------------------------------------------------------
 
@@ -153,16 +122,5 @@ int16_t FormatDecimal(std::span<char, DECIMAL_SIZE> buffer, uint32_t value);
 // pattern. The buffer is zero-filled first. The line's length, or 0 when it does not fit.
 uint32_t FormatHistoryLine(std::span<char> buffer, int16_t historyKey, int32_t identity1,
                            int32_t identity2, int32_t identity3, const char* name);
-
-// Rewrites the history when an entry gave up its name or the text has an unread tail, else
-// appends the request's line. CAL_OK or CALERR_FILE.
-int16_t RecordCalibration(WorkContext& context);
-// Writes the kept entries and then the request's line to a temporary file, flushes it and
-// moves it over the history file. CAL_OK or CALERR_FILE; on failure the history file is as
-// it was.
-int16_t RewriteHistory(WorkContext& context);
-// State 2: the history is created anew with the request's line alone (as a rewrite with no
-// kept entries). State 3: the line is appended at the end of the file.
-int16_t AppendHistoryLine(WorkContext& context);
 
 }  // namespace cal
