@@ -127,7 +127,9 @@ INSTANTIATE_TEST_SUITE_P(
                       CrashCase{StartState::EntryFound, BaseTable::Small, false},
                       CrashCase{StartState::StaleMissing, BaseTable::Small, false},
                       CrashCase{StartState::StaleIdent, BaseTable::Small, false},
-                      CrashCase{StartState::NoEntry, BaseTable::Sample, false}),
+                      CrashCase{StartState::NoEntry, BaseTable::Sample, false},
+                      CrashCase{StartState::OwnHistoryFull, BaseTable::Small, false},
+                      CrashCase{StartState::OtherKeyHoldsEveryName, BaseTable::Small, false}),
     [](const auto& p) { return std::string(StateName(p.param.state)) + "_" + TableName(p.param.table); });
 
 }  // namespace

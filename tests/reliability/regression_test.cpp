@@ -63,5 +63,26 @@ TEST_P(HistoryNamedLikeTheBase, ElsewhereIsCalibrated) {
 
 INSTANTIATE_TEST_SUITE_P(Names, HistoryNamedLikeTheBase, ::testing::Values("qxhis007.ini", "QXHIS007.INI"));
 
+// The appended history line is flushed before the working file takes the name it records:
+// when that flush fails, the call fails and no working file appears under the new name.
+TEST_F(ScratchTest, FailedFlushOfTheAppendedLineFailsTheCall) {
+  const CalibrationBench bench(root_, &QXCalibration, StartState::NoEntry, BaseTable::Small);
+  bench.Prepare();
+  const DirectoryState before = Snapshot(bench.WorkDir());
+  pt::Reset();
+  pt::FailFileOp(pt::FileOp::Flush, 2);  // the working file's, then the history's
+  const CalibrationCall call = bench.Calibrate();
+  EXPECT_EQ(call.status, CALERR_FILE);
+  EXPECT_EQ(call.returned, kBaseName);
+  EXPECT_EQ(pt::LiveBlocks(), 0u);
+  for (const auto& [name, bytes] : Snapshot(bench.WorkDir())) {
+    if (name == bench.HistoryName()) continue;
+    EXPECT_TRUE(before.count(name) == 1 && before.at(name) == bytes) << name;
+  }
+  EXPECT_EQ(bench.CheckConsistent(Entries::Kept), "");
+  pt::Reset();
+  EXPECT_EQ(bench.CheckRecovers(), "");
+}
+
 }  // namespace
 }  // namespace rel

@@ -175,6 +175,8 @@ const char* StateName(StartState state) {
     case StartState::EntryFound: return "EntryFound";
     case StartState::StaleMissing: return "StaleMissing";
     case StartState::StaleIdent: return "StaleIdent";
+    case StartState::OwnHistoryFull: return "OwnHistoryFull";
+    case StartState::OtherKeyHoldsEveryName: return "OtherKeyHoldsEveryName";
   }
   return "?";
 }
@@ -273,7 +275,18 @@ CalibrationBench::CalibrationBench(const fs::path& root, CalibrateFn calibrate, 
   const cal::sample::TableSpec spec = SpecOf(table);
   base_ = cal::sample::BuildTableFile(spec);
   WriteFile(baseDir_ / kBaseName, base_);
-  MakeReferences(root / "references");
+  // The scenario's calibrations besides this one: the others of the history, or as many
+  // as there are names, for one key or the other.
+  std::vector<Calibration> others(kOthers.begin(), kOthers.end());
+  if (state == StartState::OwnHistoryFull || state == StartState::OtherKeyHoldsEveryName) {
+    const int16_t key = state == StartState::OwnHistoryFull ? kHistoryKey : kOtherHistoryKey;
+    others.clear();
+    for (int32_t i = 0; i < kWorkingNameCount; ++i) {
+      others.push_back({{key, 3, 100 + i, 0, 0}, kOthers[static_cast<size_t>(i) % kOthers.size()].levels});
+    }
+  }
+  if (state == StartState::NoHistory) others.clear();
+  MakeReferences(root / "references", others);
 
   // The scenario's starting files, made by clean calibrations.
   const auto calibrateInTemplate = [&](const Calibration& c) {
@@ -281,9 +294,7 @@ CalibrationBench::CalibrationBench(const fs::path& root, CalibrateFn calibrate, 
     EXPECT_EQ(call.status, CAL_OK);
     return call.returned;
   };
-  if (state != StartState::NoHistory) {
-    for (const Calibration& other : kOthers) calibrateInTemplate(other);
-  }
+  for (const Calibration& other : others) calibrateInTemplate(other);
   if (state == StartState::EntryFound || state == StartState::StaleMissing ||
       state == StartState::StaleIdent) {
     const std::string mine = calibrateInTemplate(kMine);
@@ -295,25 +306,36 @@ CalibrationBench::CalibrationBench(const fs::path& root, CalibrateFn calibrate, 
       WriteFile(templateDir_ / mine, staleFile_);
     }
   }
-  bool wellFormed = true;
-  if (fs::exists(templateDir_ / HistoryName())) {
-    historyBefore_ = ReadHistory(templateDir_ / HistoryName(), &wellFormed);
+  for (const int16_t key : {kHistoryKey, kOtherHistoryKey}) {
+    if (!fs::exists(templateDir_ / HistoryName(key))) continue;
+    bool wellFormed = false;
+    historiesBefore_[HistoryName(key)] = ReadHistory(templateDir_ / HistoryName(key), &wellFormed);
+    EXPECT_TRUE(wellFormed);
   }
-  EXPECT_TRUE(wellFormed);
+  if (state == StartState::OwnHistoryFull || state == StartState::OtherKeyHoldsEveryName) {
+    givenUpName_ = others.front().request.historyKey == kHistoryKey
+                       ? historiesBefore_.at(HistoryName()).front().name
+                       : historiesBefore_.at(HistoryName(kOtherHistoryKey)).front().name;
+  }
 }
 
-void CalibrationBench::MakeReferences(const fs::path& scratch) {
-  std::vector<Calibration> all(kOthers.begin(), kOthers.end());
+void CalibrationBench::MakeReferences(const fs::path& scratch, const std::vector<Calibration>& others) {
+  std::vector<Calibration> all = others;
   all.push_back(kMine);
+  std::map<Levels, Bytes> byLevels;  // the working file depends on the levels alone
   for (const Calibration& c : all) {
-    fs::remove_all(scratch);
-    fs::create_directories(scratch);
-    const CalibrationCall call = CalibrateIn(c, scratch);
-    EXPECT_EQ(call.status, CAL_OK);
-    references_[IdentityOf(c.request)] = ReadFile(scratch / call.returned);
-    // Every calibration here changes curves: a reference equal to the base file would prove
-    // nothing.
-    EXPECT_NE(references_[IdentityOf(c.request)], base_);
+    auto made = byLevels.find(c.levels);
+    if (made == byLevels.end()) {
+      fs::remove_all(scratch);
+      fs::create_directories(scratch);
+      const CalibrationCall call = CalibrateIn(c, scratch);
+      EXPECT_EQ(call.status, CAL_OK);
+      made = byLevels.emplace(c.levels, ReadFile(scratch / call.returned)).first;
+      // Every calibration here changes curves: a reference equal to the base file would prove
+      // nothing.
+      EXPECT_NE(made->second, base_);
+    }
+    references_[IdentityOf(c.request)] = made->second;
   }
   fs::remove_all(scratch);
 }
@@ -333,48 +355,58 @@ const Bytes& CalibrationBench::Reference(const Calibration& calibration) const {
   return references_.at(IdentityOf(calibration.request));
 }
 
-std::string CalibrationBench::HistoryName() const {
+std::string CalibrationBench::HistoryName(int16_t key) const {
   char name[16];
-  std::snprintf(name, sizeof name, "%s%03d.ini", kStem, kHistoryKey);
+  std::snprintf(name, sizeof name, "%s%03d.ini", kStem, key);
   return name;
 }
 
 bool CalibrationBench::HistoryReplaced() const {
   bool wellFormed = false;
   const std::vector<HistoryEntry> entries = ReadHistory(workDir_ / HistoryName(), &wellFormed);
+  const auto before = historiesBefore_.find(HistoryName());
   return wellFormed && entries.size() == 1 && IdentityOf(entries[0]) == IdentityOf(kMine.request) &&
-         historyBefore_.size() > 1;
+         before != historiesBefore_.end() && before->second.size() > 1;
 }
 
 std::string CalibrationBench::CheckConsistent(Entries rule) const {
   if (ReadFile(baseDir_ / kBaseName) != base_) return "the base table file changed";
-  std::vector<HistoryEntry> entries;
-  if (fs::exists(workDir_ / HistoryName())) {
+  std::vector<HistoryEntry> entries;  // of every history
+  std::string mine;                   // the name this calibration's entry holds, if any
+  for (const int16_t key : {kHistoryKey, kOtherHistoryKey}) {
+    if (!fs::exists(workDir_ / HistoryName(key))) continue;
     bool wellFormed = false;
-    entries = ReadHistory(workDir_ / HistoryName(), &wellFormed);
-    if (!wellFormed) return "the history is not made of whole lines";
-  }
-  // The first entry of each calibration is the one a call finds.
-  std::map<Identity, bool> seen;
-  for (const HistoryEntry& entry : entries) {
-    if (seen[IdentityOf(entry)]) continue;
-    seen[IdentityOf(entry)] = true;
-    const auto reference = references_.find(IdentityOf(entry));
-    if (reference == references_.end()) return "an entry of no calibration: " + entry.name;
-    if (!fs::exists(workDir_ / entry.name)) continue;
-    const Bytes file = ReadFile(workDir_ / entry.name);
-    // A stale file of another identification is rebuilt by the next call, never served.
-    const bool stale = !staleFile_.empty() && IdentityOf(entry) == IdentityOf(kMine.request) &&
-                       file == staleFile_;
-    if (file != reference->second && !stale) {
-      return "working file " + entry.name + " is not the finished calibration of its entry";
+    const std::vector<HistoryEntry> read = ReadHistory(workDir_ / HistoryName(key), &wellFormed);
+    if (!wellFormed) return HistoryName(key) + " is not made of whole lines";
+    // The first entry of each calibration is the one a call finds.
+    std::map<Identity, bool> seen;
+    for (const HistoryEntry& entry : read) {
+      entries.push_back(entry);
+      if (seen[IdentityOf(entry)]) continue;
+      seen[IdentityOf(entry)] = true;
+      if (IdentityOf(entry) == IdentityOf(kMine.request)) mine = entry.name;
+      const auto reference = references_.find(IdentityOf(entry));
+      if (reference == references_.end()) return "an entry of no calibration: " + entry.name;
+      if (!fs::exists(workDir_ / entry.name)) continue;
+      const Bytes file = ReadFile(workDir_ / entry.name);
+      // A stale file of another identification is rebuilt by the next call, never served.
+      const bool stale = !staleFile_.empty() && IdentityOf(entry) == IdentityOf(kMine.request) &&
+                         file == staleFile_;
+      if (file != reference->second && !stale) {
+        return "working file " + entry.name + " is not the finished calibration of its entry";
+      }
     }
   }
-  if (rule == Entries::Kept || (rule == Entries::KeptOrReplaced && !HistoryReplaced())) {
-    for (const HistoryEntry& old : historyBefore_) {
-      if (IdentityOf(old) == IdentityOf(kMine.request)) continue;
+  const bool keptWhole = rule == Entries::Kept || (rule == Entries::KeptOrReplaced && !HistoryReplaced());
+  for (const auto& [history, before] : historiesBefore_) {
+    if (!keptWhole && history == HistoryName()) continue;
+    if (rule == Entries::Any) break;
+    for (const HistoryEntry& old : before) {
+      if (IdentityOf(old) == IdentityOf(kMine.request) || old.name == mine || old.name == givenUpName_) {
+        continue;
+      }
       if (std::find(entries.begin(), entries.end(), old) == entries.end()) {
-        return "history entry of " + old.name + " lost";
+        return history + ": history entry of " + old.name + " lost";
       }
     }
   }

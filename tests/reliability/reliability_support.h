@@ -112,6 +112,8 @@ std::vector<std::vector<Answer>> RunJobsInThreads(const std::vector<QueryJob>& j
 inline constexpr const char* kBaseName = "htab0000.tbl";
 inline constexpr const char* kStem = "qxhis";
 inline constexpr int16_t kHistoryKey = 7;
+inline constexpr int16_t kOtherHistoryKey = 8;
+inline constexpr int32_t kWorkingNameCount = 35;  // "1".."z" at the varying position
 inline constexpr size_t kNameBlockSize = 48;
 inline constexpr uint8_t kNameFill = 0xAA;
 
@@ -132,6 +134,11 @@ enum class StartState : uint8_t {
   EntryFound,   // state 1: the request's own working file in place
   StaleMissing, // state 4: its entry, but its working file is gone
   StaleIdent,   // state 4: its entry, but its working file carries another identification
+  // State 3 with every name held by the calling key's own history: its oldest gives one up.
+  OwnHistoryFull,
+  // State 2 beside another key whose history holds every name: that key's oldest gives one
+  // up, and its history is rewritten without it.
+  OtherKeyHoldsEveryName,
 };
 const char* StateName(StartState state);
 
@@ -182,15 +189,15 @@ class CalibrationBench {
   const Bytes& Reference(const Calibration& calibration) const;
   const Bytes& MyReference() const { return Reference(kMine); }
   const Bytes& Base() const { return base_; }
-  std::string HistoryName() const;
-  const std::vector<HistoryEntry>& HistoryBefore() const { return historyBefore_; }
+  std::string HistoryName(int16_t key = kHistoryKey) const;
   const fs::path& BaseDir() const { return baseDir_; }
   const fs::path& WorkDir() const { return workDir_; }
 
   // What must hold after any call, faulted, crashed or clean: the base table file keeps its
-  // bytes; every history entry whose working file exists names a finished working file of
-  // its own calibration; and the entries of other calibrations are as `entries` says.
-  // Returns the description of the first violation, or "".
+  // bytes; every entry of every history whose working file exists names a finished working
+  // file of its own calibration; and the entries of other calibrations are as `entries`
+  // says (an entry that gave its name up to this calibration may go). Returns the
+  // description of the first violation, or "".
   std::string CheckConsistent(Entries entries) const;
   // Whether the history now holds this calibration's line alone (a replaced history).
   bool HistoryReplaced() const;
@@ -199,15 +206,18 @@ class CalibrationBench {
   std::string CheckRecovers() const;
 
  private:
-  void MakeReferences(const fs::path& scratch);
+  void MakeReferences(const fs::path& scratch, const std::vector<Calibration>& others);
   CalibrationCall CalibrateIn(const Calibration& calibration, const fs::path& workDir) const;
 
   CalibrateFn calibrate_;
   fs::path baseDir_, workDir_, templateDir_;
   Bytes base_;
   Bytes staleFile_;  // StaleIdent: the working file of another identification
+  // The working file of each calibration the scenario makes, by its identity.
   std::map<std::tuple<int32_t, int32_t, int32_t, int32_t>, Bytes> references_;
-  std::vector<HistoryEntry> historyBefore_;
+  // Each history file of the scenario's start, with its entries.
+  std::map<std::string, std::vector<HistoryEntry>> historiesBefore_;
+  std::string givenUpName_;  // where every name is held: the oldest entry's, which goes
 };
 
 }  // namespace rel

@@ -172,6 +172,8 @@ const CalibrationCase kCalibrationCases[] = {
     {StartState::EntryFound, BaseTable::Sample},   {StartState::StaleMissing, BaseTable::Sample},
     {StartState::StaleIdent, BaseTable::Sample},   {StartState::NoHistory, BaseTable::SampleSharedDirectory},
     {StartState::NoEntry, BaseTable::SampleSharedDirectory},
+    {StartState::OwnHistoryFull, BaseTable::Small},
+    {StartState::OtherKeyHoldsEveryName, BaseTable::Small},
 };
 
 class CalibrationSweep : public ScratchTest, public ::testing::WithParamInterface<CalibrationCase> {
