@@ -26,7 +26,8 @@ int16_t CalibrateInContext(WorkContext& context) {
   if (chosen != CAL_OK) return chosen == CALERR_MEMORY ? CALERR_MEMORY : CALERR_FILE;
 
   if (context.calibrationState == STATE_ENTRY_FOUND) {
-    if (CheckWorkingFile(context) != 0 || CompareTableIdentity(context) != IDENTITY_SAME) {
+    if (CheckWorkingFile(context) == WorkingFileCheck::Missing ||
+        CompareTableIdentity(context) != IdentityCheck::Same) {
       context.calibrationState = STATE_STALE;
     } else {
       return CAL_OK;  // a valid working file: nothing is written
@@ -140,27 +141,27 @@ int16_t ChooseCalibrationState(WorkContext& context) {
   return status;
 }
 
-int16_t CheckWorkingFile(WorkContext& context) {
+WorkingFileCheck CheckWorkingFile(WorkContext& context) {
   FileContext working{};
   if (FileOpenIn(working, context.workingDirectory, context.workingName, FILE_MODE_READ) !=
       CAL_OK) {
-    return WORKING_FILE_MISSING;
+    return WorkingFileCheck::Missing;
   }
   FileClose(working);
-  return 0;
+  return WorkingFileCheck::Opens;
 }
 
-int16_t CompareTableIdentity(WorkContext& context) {
+IdentityCheck CompareTableIdentity(WorkContext& context) {
   std::array<char, TABLE_IDENT_SIZE> baseText{};
   std::array<char, TABLE_IDENT_SIZE> workingText{};
   if (ReadTableIdent(BaseTableName(context.nameBlock), context.baseDirectory, baseText) !=
       CAL_OK) {
-    return CALERR_FILE;
+    return IdentityCheck::BaseUnreadable;
   }
   if (ReadTableIdent(context.workingName, context.workingDirectory, workingText) != CAL_OK) {
-    return IDENTITY_DIFFERENT;
+    return IdentityCheck::Different;
   }
-  return baseText == workingText ? IDENTITY_SAME : IDENTITY_DIFFERENT;
+  return baseText == workingText ? IdentityCheck::Same : IdentityCheck::Different;
 }
 
 // ---- Building the working file ----------------------------------------------------------------
@@ -218,7 +219,7 @@ int16_t ClearWorkingName(WorkContext& context) {
     return CALERR_FILE;
   }
   // Nothing to remove is as good as removed; what counts is that no call can open it.
-  return CheckWorkingFile(context) == WORKING_FILE_MISSING ? CAL_OK : CALERR_FILE;
+  return CheckWorkingFile(context) == WorkingFileCheck::Missing ? CAL_OK : CALERR_FILE;
 }
 
 // ---- Result -----------------------------------------------------------------------------------

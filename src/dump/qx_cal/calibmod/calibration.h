@@ -39,11 +39,11 @@ inline constexpr int16_t STATE_NO_HISTORY = 2;
 inline constexpr int16_t STATE_NO_ENTRY = 3;
 inline constexpr int16_t STATE_STALE = 4;  // the entry's working file must be built again
 
-// CompareTableIdentity: the working file carries the base table file's identification.
-inline constexpr int16_t IDENTITY_SAME = 1;
-inline constexpr int16_t IDENTITY_DIFFERENT = 0;
-// CheckWorkingFile: the working file does not open.
-inline constexpr int16_t WORKING_FILE_MISSING = -1;
+// CompareTableIdentity: whether the working file carries the base table file's
+// identification text. Not a status: a base table file whose text cannot be read is.
+enum class IdentityCheck : int8_t { Same, Different, BaseUnreadable };
+// CheckWorkingFile: whether the working file opens for reading.
+enum class WorkingFileCheck : int8_t { Opens, Missing };
 
 // ---- The flow ---------------------------------------------------------------------------------
 
@@ -70,11 +70,9 @@ void TearDownWorkContext(WorkContext* context);
 // Sets the calibration state and the working name from the history: CAL_OK, CALERR_MEMORY,
 // or CALERR_FILE when the working directory cannot be read for a new name.
 int16_t ChooseCalibrationState(WorkContext& context);
-// 0 when the working file opens for reading, else WORKING_FILE_MISSING.
-int16_t CheckWorkingFile(WorkContext& context);
-// IDENTITY_SAME, IDENTITY_DIFFERENT (also when the working file's text is unreadable), or
-// CALERR_FILE when the base table file's text is unreadable.
-int16_t CompareTableIdentity(WorkContext& context);
+WorkingFileCheck CheckWorkingFile(WorkContext& context);
+// Same, Different (also when the working file's text is unreadable), or BaseUnreadable.
+IdentityCheck CompareTableIdentity(WorkContext& context);
 
 // Copies the base table file into the temporary file of the working name. CAL_OK or
 // CALERR_FILE.
