@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -323,12 +324,17 @@ TEST_F(CalibrationExportTest, HugeHistoryIsReadOnlyAsFarAsItCanBeParsed) {
   PutValidWorking("htab0005.tbl");
   PutText(HistoryName(), NameLine(7, 1, 2, 3, "htab0005.tbl"));
   // Three GiB, sparse: more than a 32-bit host could ever hold in memory.
-  fs::resize_file(workDir_ / HistoryName(), uint64_t{3} << 30);
+  const fs::path history = workDir_ / HistoryName();
+  fs::resize_file(history, uint64_t{3} << 30);
   AgeFiles(workDir_);
-  const DirectoryState before = Snapshot(workDir_);
+  const auto written = fs::last_write_time(history);
   ASSERT_EQ(Call(), CAL_OK);
   EXPECT_EQ(Returned(), "htab0005.tbl");
-  EXPECT_EQ(Snapshot(workDir_), before);
+  // Nothing written: the history as it was, the working file as it was, nothing new.
+  EXPECT_EQ(fs::last_write_time(history), written);
+  EXPECT_EQ(fs::file_size(history), uint64_t{3} << 30);
+  EXPECT_TRUE(SameBytes(Work("htab0005.tbl"), base_));
+  EXPECT_EQ(std::distance(fs::directory_iterator(workDir_), fs::directory_iterator{}), 2);
 }
 
 // All 35 characters in use: the oldest entry gives its character up, and the history is

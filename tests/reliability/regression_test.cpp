@@ -65,7 +65,9 @@ INSTANTIATE_TEST_SUITE_P(Names, HistoryNamedLikeTheBase, ::testing::Values("qxhi
 
 // The appended history line is flushed before the working file takes the name it records:
 // when that flush fails, the call fails and no working file appears under the new name.
-TEST_F(ScratchTest, FailedFlushOfTheAppendedLineFailsTheCall) {
+class HistoryFlush : public ScratchTest {};
+
+TEST_F(HistoryFlush, FailedFlushOfTheAppendedLineFailsTheCall) {
   const CalibrationBench bench(root_, &QXCalibration, StartState::NoEntry, BaseTable::Small);
   bench.Prepare();
   const DirectoryState before = Snapshot(bench.WorkDir());
