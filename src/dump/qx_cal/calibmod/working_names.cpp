@@ -133,8 +133,8 @@ bool SurveyFile(const char* name, void* opaque) {
   if (FitsNameField(name) && strnlen(name, WORK_NAME_SIZE) == pattern.length &&
       MatchesPattern(pattern, name)) {
     survey.files |= Bit(AlphabetIndex(name[pattern.at]));
-    return true;
   }
+  // (A base table file name ending in ".ini" gives names that can be histories too.)
   if (!IsOtherHistory(*survey.context, name)) return true;
   HistoryRead history;
   survey.status = ReadOtherHistory(survey.context->workingDirectory, name, history);
