@@ -1,7 +1,4 @@
-// dbc: the model database compiler.
-//   dbc compile --output FILE [--counts] [--quiet] SRC...   C++ tables of the image
-//   dbc check SRC...                                        verify only
-//   dbc decompile [--output FILE] SRC...                    the image printed back as source
+// dbc: the model database compiler (its commands: Help() below, dbc --help).
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -19,11 +16,39 @@ constexpr int kExitOk = 0;
 constexpr int kExitErrors = 1;
 constexpr int kExitUsage = 2;
 
+constexpr const char* kUsage =
+    "Usage: dbc compile --output FILE [--counts] [--quiet] SRC...\n"
+    "       dbc check [--counts] SRC...\n"
+    "       dbc decompile [--output FILE] SRC...\n";
+
 int Usage() {
-  std::cerr << "usage: dbc compile --output FILE [--counts] [--quiet] SRC...\n"
-               "       dbc check [--counts] SRC...\n"
-               "       dbc decompile [--output FILE] SRC...\n";
+  std::cerr << kUsage;
   return kExitUsage;
+}
+
+// The manual page is made from this text (help2man), so it says everything a user needs.
+int Help() {
+  std::cout << kUsage
+            << "Compiles the model database source (SRC..., read in order as one source) into the\n"
+               "image's constant tables, checks it, or prints the image back as source.\n"
+               "\n"
+               "Commands:\n"
+               "  compile    verify the source and write the image's tables as C++ to FILE\n"
+               "             (rewritten only when its content changes)\n"
+               "  check      verify the source only\n"
+               "  decompile  print the compiled image back as source, to FILE or stdout\n"
+               "\n"
+               "Options:\n"
+               "  -o, --output FILE  the file to write\n"
+               "  --counts           print the image's counts as a table, one line each\n"
+               "  --quiet            print no counts line after compile or check\n"
+               "  --help             print this help and exit\n"
+               "  --version          print the version and exit\n"
+               "\n"
+               "Problems are reported on stderr as FILE:LINE:COLUMN: error: ... and nothing is\n"
+               "written when there is one.\n"
+               "Exit status: 0 success, 1 errors in the source or a file unusable, 2 usage error.\n";
+  return kExitOk;
 }
 
 bool ReadFile(const std::string& path, std::string* text) { return dbc::ReadWholeFile(path, text); }
@@ -49,6 +74,11 @@ void PrintCounts(const dbc::OwnedImage& image, bool table) {
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   const std::string command = argv[1];
+  if (command == "--help" || command == "-h") return Help();
+  if (command == "--version") {
+    std::cout << "dbc " << MPX_TOOLS_VERSION << "\n";
+    return kExitOk;
+  }
   std::string output;
   bool countsTable = false;
   bool quiet = false;

@@ -64,7 +64,7 @@ void AddSettingOptions(CLI::App* command, mpxq::SettingOptions* options, bool se
 
 void AddCommon(CLI::App* command, Common* common) {
   command->add_flag("--json", common->json, "print JSON for scripts");
-  command->add_option("--library", common->library, "the libmodeldb to load (default: the one built with this tool)");
+  command->add_option("--library", common->library, "the libmodeldb to load (default: the one installed beside this tool)");
 }
 
 ModelDb LoadDb(const Common& common) {
@@ -408,7 +408,7 @@ int RunPrinterSet(const Common& common, const PrinterOptions& options) {
 int main(int argc, char** argv) {
   CLI::App app{"Asks the model database what a host printer driver asks, and shows why it answers so."};
   app.name("mpxq");
-  tools::AddVersionFlag(app, "mpxq");
+  tools::AddStandardFlags(app, "mpxq");
   app.require_subcommand(1);
   app.footer("Keys are decimal or 0x hex; the category follows from the key's high four bits.\n"
              "Exit status: 0 answered, 1 failure status or no answer, 2 usage error.");

@@ -67,7 +67,7 @@ QueryContext ContextOf(const Query& query, std::vector<const char*>* stringPoint
 
 bool ModelDb::Load(const std::string& commandLinePath, std::string* error) {
   const std::vector<std::string> candidates = tools::LibraryCandidates(
-      commandLinePath, "MPX_MODELDB_LIBRARY", MPXQ_MODELDB_BUILD_PATH, "libmodeldb.so");
+      commandLinePath, "MPX_MODELDB_LIBRARY", MPXQ_MODELDB_FILE_NAME);
   if (!library_.Load(candidates, error)) return false;
   for (const CategoryInfo& info : kCategories) {
     if (info.exportName == nullptr) continue;

@@ -94,7 +94,7 @@ std::string CalibrationStatusName(int16_t status) {
 
 bool CalibrationModule::Load(const std::string& commandLinePath, std::string* error) {
   const std::vector<std::string> candidates = tools::LibraryCandidates(
-      commandLinePath, "MPX_CALIBMOD_LIBRARY", QXCAL_CALIBMOD_BUILD_PATH, "libcalibmod.so");
+      commandLinePath, "MPX_CALIBMOD_LIBRARY", QXCAL_CALIBMOD_FILE_NAME);
   if (!library_.Load(candidates, error)) return false;
   void* symbol = library_.Symbol("QXCalibration", error);
   entry_ = reinterpret_cast<Entry>(symbol);

@@ -374,7 +374,7 @@ int RunSample(const Common& common, const std::string& path, bool sharedDirector
 int main(int argc, char** argv) {
   CLI::App app{"Calibrates table files through the calibration module, and reads, compares and plots them."};
   app.name("qxcal");
-  tools::AddVersionFlag(app, "qxcal");
+  tools::AddStandardFlags(app, "qxcal");
   app.require_subcommand(1);
   app.footer("Exit status: 0 success, 1 failure status or unusable file, 2 usage error.");
   Common common;
@@ -403,7 +403,7 @@ int main(int argc, char** argv) {
       ->capture_default_str()
       ->check(CLI::Range(-32768, 32767));
   calibrateCommand->add_option("--plot", calibrate.plot, "write an SVG plot of the changed curves");
-  calibrateCommand->add_option("--library", calibrate.library, "the libcalibmod to load (default: the one built with this tool)");
+  calibrateCommand->add_option("--library", calibrate.library, "the libcalibmod to load (default: the one installed beside this tool)");
   addCommon(calibrateCommand);
 
   std::string inspectPath;

@@ -6,8 +6,9 @@
 
 namespace tools {
 
-void AddVersionFlag(CLI::App& app, const std::string& name) {
+void AddStandardFlags(CLI::App& app, const std::string& name) {
   app.set_version_flag("--version", name + " " + MPX_TOOLS_VERSION);
+  app.set_help_all_flag("--help-all", "Print this help message and the help of every subcommand");
 }
 
 int RunTool(CLI::App& app, int argc, char** argv, const std::function<int()>& body) {

@@ -20,8 +20,9 @@ struct ToolError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Adds --version ("<name> <version>") to the app.
-void AddVersionFlag(CLI::App& app, const std::string& name);
+// Adds --version ("<name> <version>") and --help-all (the help of every subcommand, which
+// the manual page is made from) to the app.
+void AddStandardFlags(CLI::App& app, const std::string& name);
 
 // Parses argv and runs `body`; maps CLI11's parse errors and UsageError to status 2,
 // ToolError to 1, and prints every message on stderr prefixed with the tool's name.

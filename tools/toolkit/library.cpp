@@ -68,21 +68,17 @@ std::filesystem::path ExecutableDirectory() {
 }  // namespace
 
 std::vector<std::string> LibraryCandidates(const std::string& commandLinePath,
-                                           const char* environmentVariable,
-                                           const char* buildTreePath, const char* fileName) {
+                                           const char* environmentVariable, const char* fileName) {
   if (!commandLinePath.empty()) return {commandLinePath};
-  std::vector<std::string> candidates;
   if (const char* fromEnvironment = std::getenv(environmentVariable);
       fromEnvironment != nullptr && fromEnvironment[0] != '\0') {
-    candidates.emplace_back(fromEnvironment);
+    return {fromEnvironment};
   }
-  std::error_code ignored;
-  if (buildTreePath != nullptr && std::filesystem::exists(buildTreePath, ignored)) {
-    candidates.emplace_back(buildTreePath);
-  }
+  std::vector<std::string> candidates;
   if (const std::filesystem::path here = ExecutableDirectory(); !here.empty()) {
-    const std::filesystem::path installed = here.parent_path() / "lib" / fileName;
-    if (std::filesystem::exists(installed, ignored)) candidates.push_back(installed.string());
+    const std::filesystem::path beside = here / MPX_TOOLS_LIBRARY_DIR / fileName;
+    std::error_code ignored;
+    if (std::filesystem::exists(beside, ignored)) candidates.push_back(beside.lexically_normal().string());
   }
   candidates.emplace_back(fileName);
   return candidates;

@@ -27,12 +27,12 @@ class SharedLibrary {
   std::string path_;
 };
 
-// Where to look for a library, in order: the path given on the command line (then nothing
-// else), the environment variable, the library of the build tree this tool was built in,
-// the lib/ directory beside the tool's bin/ directory, and the plain file name (the system's
-// search path).
+// Where to look for a library: the path given on the command line, else the one the
+// environment variable names (either one only: a library asked for by name is never
+// replaced by another), else the library directory beside the tool's own (the same layout
+// in the build tree and in an installed prefix, wherever it was moved), then the file name
+// alone (the system's search path). fileName is the library's SONAME.
 std::vector<std::string> LibraryCandidates(const std::string& commandLinePath,
-                                           const char* environmentVariable,
-                                           const char* buildTreePath, const char* fileName);
+                                           const char* environmentVariable, const char* fileName);
 
 }  // namespace tools
