@@ -4,6 +4,11 @@
 # $ORIGIN (cmake/Layout.cmake), so the prefix works wherever it is moved.
 include(CMakePackageConfigHelpers)
 
+# An install or a package builds only what it installs (the target "installed"), not every
+# test program; scripts/package.sh builds that target first.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+add_custom_target(installed)
+
 set(_mpx_libraries modeldb calibmod)
 set(_mpx_headers modeldb.h calibmod.h mpx_abi.h)
 if(NOT WIN32)
@@ -14,6 +19,7 @@ if(NOT WIN32)
   set_target_properties(${_mpx_libraries} PROPERTIES
     VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR} INSTALL_RPATH "$ORIGIN")
 endif()
+add_dependencies(installed ${_mpx_libraries})
 install(TARGETS ${_mpx_libraries} EXPORT mpx_q770Targets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -54,7 +60,24 @@ endif()
 if(MPX_BUILD_TOOLS)
   set_target_properties(mpxq qxcal PROPERTIES INSTALL_RPATH "$ORIGIN/${MPX_LIBRARY_DIR_FROM_BINDIR}")
   install(TARGETS mpxq qxcal dbc RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  add_dependencies(installed mpxq qxcal dbc manual_pages)
 endif()
-if(NOT WIN32)
+if(WIN32)
+  # The host driver's developers get the module-definition files, and a README that names
+  # the exports (taken from those files), their calling convention and the Windows versions.
+  set(_def_files ${PROJECT_SOURCE_DIR}/src/mpx/mpxapi/modeldb/modeldb.def
+                 ${PROJECT_SOURCE_DIR}/src/dump/qx_cal/calibmod/calibmod.def)
+  foreach(_def ${_def_files})
+    get_filename_component(_module ${_def} NAME_WE)
+    string(TOUPPER ${_module} _module)
+    file(STRINGS ${_def} _exports REGEX "^[ \t]+[A-Za-z_]")
+    list(TRANSFORM _exports REPLACE "^[ \t]+([A-Za-z_0-9]+).*" "\\1")
+    list(JOIN _exports ", " MPX_${_module}_EXPORTS)
+  endforeach()
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt.in
+                 ${PROJECT_BINARY_DIR}/packaging/README.txt @ONLY)
+  install(FILES ${_def_files} DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/README.txt DESTINATION .)
+else()
   install(FILES ${PROJECT_SOURCE_DIR}/docs/database-source.md DESTINATION ${MPX_INSTALL_DOCDIR})
 endif()

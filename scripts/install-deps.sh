@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need; does nothing for what is there.
 # MPX_WITH_WINE=1 also installs the i686 cross compiler and 32-bit wine, and on a kernel
-# that runs no 32-bit programs lets qemu run them.
+# that runs no 32-bit programs lets qemu run them; MPX_WITH_PACKAGING=1 what packaging needs.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-dev
           libbenchmark-dev libcli11-dev nlohmann-json3-dev clang-14 libclang-rt-14-dev
           python3 valgrind help2man go-md2man)
+mingw=(g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686)
 if [[ "${MPX_WITH_WINE:-0}" == 1 ]]; then
-  packages+=(g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686 wine wine32:i386
-             qemu-user-static binfmt-support)
+  packages+=("${mingw[@]}" wine wine32:i386 qemu-user-static binfmt-support)
+fi
+# MPX_WITH_PACKAGING=1: what scripts/package.sh needs besides (the cross compiler for the
+# Windows zip, CPack's tools for the Debian package, lintian).
+if [[ "${MPX_WITH_PACKAGING:-0}" == 1 ]]; then
+  packages+=("${mingw[@]}" dpkg-dev file lintian)
 fi
 
 sudo_cmd=()
