@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -429,5 +430,64 @@ TEST_F(QxcalTest, PresetCurvesAreTheModulesCurves) {
   EXPECT_EQ(Qxcal({"curves", "--preset", "1305", "--level", "3"}).exitStatus, 2);
   EXPECT_EQ(Qxcal({"curves", "--preset", "1302", "--level", "2"}).exitStatus, 2);
 }
+
+
+// ---- Which library is loaded -----------------------------------------------------------------
+
+// The library the tool loads on its own: the one in the lib/ directory beside its bin/.
+std::filesystem::path BesideLibraryDirectory() {
+  return std::filesystem::canonical(std::filesystem::path(QXCAL_PATH).parent_path() / ".." / "lib");
+}
+
+struct LibraryChoiceCase {
+  const char* name;
+  bool environmentNamesMissing;  // MPX_CALIBMOD_LIBRARY: a missing file, else the real library
+  bool setEnvironment;
+  bool commandLineNamesMissing;  // --library: a missing file, else the real library
+  bool setCommandLine;
+  bool loads;                    // the calibration runs; else exit 1 naming the missing file
+};
+
+class QxcalLibraryChoiceTest : public QxcalTest, public ::testing::WithParamInterface<LibraryChoiceCase> {};
+
+TEST_P(QxcalLibraryChoiceTest, LoadsTheLibraryAskedForAndNoOther) {
+  const LibraryChoiceCase& c = GetParam();
+  const std::string missing = File("missing-libcalibmod.so");
+  std::string real;
+  for (const auto& entry : std::filesystem::directory_iterator(BesideLibraryDirectory())) {
+    if (entry.path().filename().string().rfind("libcalibmod.so.", 0) == 0) real = entry.path().string();
+  }
+  ASSERT_FALSE(real.empty());
+  std::map<std::string, std::string> environment;
+  if (c.setEnvironment) environment["MPX_CALIBMOD_LIBRARY"] = c.environmentNamesMissing ? missing : real;
+  std::vector<std::string> args = {"calibrate", base_, "--work", work_, "--levels", kLevels, "--json"};
+  if (c.setCommandLine) {
+    args.push_back("--library");
+    args.push_back(c.commandLineNamesMissing ? missing : real);
+  }
+  const ToolResult result = tooltest::Run(QXCAL_PATH, args, environment);
+  if (!c.loads) {
+    EXPECT_EQ(result.exitStatus, 1) << result.out << result.err;
+    EXPECT_TRUE(Contains(result.err, missing)) << result.err;
+    // Nothing else was tried after the library asked for.
+    EXPECT_FALSE(Contains(result.err, BesideLibraryDirectory().string())) << result.err;
+    return;
+  }
+  ASSERT_EQ(result.exitStatus, 0) << result.out << result.err;
+  const json out = json::parse(result.out, nullptr, false);
+  ASSERT_FALSE(out.is_discarded()) << result.out;
+  const std::filesystem::path loaded = out["library"].get<std::string>();
+  EXPECT_EQ(std::filesystem::canonical(loaded.parent_path()), BesideLibraryDirectory()) << loaded;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, QxcalLibraryChoiceTest,
+    ::testing::Values(
+        LibraryChoiceCase{"BesideTheTool", false, false, false, false, true},
+        LibraryChoiceCase{"EnvironmentAlone", true, true, false, false, false},
+        LibraryChoiceCase{"EnvironmentNamingTheRealOne", false, true, false, false, true},
+        LibraryChoiceCase{"CommandLineBeforeEnvironment", false, true, true, true, false},
+        LibraryChoiceCase{"CommandLineOverAMissingEnvironment", true, true, false, true, true}),
+    [](const ::testing::TestParamInfo<LibraryChoiceCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
