@@ -1,10 +1,14 @@
 // The fault-injecting test backend: heap, clock, locale and printers in memory, files on
-// the real file system through the native file code, and any single operation made to fail.
+// the real file system through the native file code or on the memory disk, and any single
+// operation made to fail.
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
@@ -13,6 +17,7 @@
 #include "../posix/posix_shared.h"
 #include "platform.h"
 #include "testing/fault_control.h"
+#include "testing/memory_disk.h"
 
 // Files go through the native file calls, with the native separator.
 #if defined(_WIN32)
@@ -30,6 +35,29 @@ constexpr char16_t kNativeSeparator = u'/';
 
 namespace plat {
 namespace {
+
+// The file calls the backend passes its operations to: native or memory disk.
+struct FileCalls {
+  FileHandle (*open)(const char16_t*, FileAccess, FileDisposition);
+  bool (*close)(FileHandle);
+  bool (*read)(FileHandle, void*, uint32_t, uint32_t*);
+  bool (*write)(FileHandle, const void*, uint32_t, uint32_t*);
+  uint32_t (*seek)(FileHandle, int32_t);
+  uint32_t (*size)(FileHandle);
+  bool (*flush)(FileHandle);
+  bool (*remove)(const char16_t*);
+  bool (*replace)(const char16_t*, const char16_t*);
+  bool (*flushDirectory)(const char16_t*);
+  bool (*list)(const char16_t*, FileNameVisitor, void*);
+};
+constexpr FileCalls kNativeFiles{&native::FileOpen,       &native::FileClose,  &native::FileRead,
+                                 &native::FileWrite,      &native::FileSeek,   &native::FileGetSize,
+                                 &native::FileFlush,      &native::FileDelete, &native::FileReplace,
+                                 &native::DirectoryFlush, &native::DirectoryList};
+constexpr FileCalls kMemoryFiles{&memdisk::FileOpen,       &memdisk::FileClose,  &memdisk::FileRead,
+                                 &memdisk::FileWrite,      &memdisk::FileSeek,   &memdisk::FileGetSize,
+                                 &memdisk::FileFlush,      &memdisk::FileDelete, &memdisk::FileReplace,
+                                 &memdisk::DirectoryFlush, &memdisk::DirectoryList};
 
 constexpr LocalTime kDefaultClock{2002, 2, 5, 8, 9, 5, 3, 0};
 constexpr uint8_t kUninitialisedByte = 0xCD;
@@ -89,6 +117,9 @@ struct State {
   std::array<uint32_t, kFileOpKinds> fileOps{};
   std::array<uint32_t, kFileOpKinds> failFileAt{};
   uint32_t crashAt = 0;
+  const FileCalls* files = &kNativeFiles;
+  uint32_t powerFailsAt = 0;
+  bool powerFailed = false;
 };
 
 State& Shared() {
@@ -101,7 +132,14 @@ uint32_t FromNow(uint32_t current, uint32_t nth) { return nth == 0 ? 0 : current
 
 size_t Index(testing::FileOp op) { return static_cast<size_t>(op); }
 
-enum class Fault : uint8_t { None, Fail, Short };
+// Fail: the operation fails. NoPower: it fails and has no effect at all, not even a close.
+enum class Fault : uint8_t { None, Fail, Short, NoPower };
+
+const FileCalls& Files() {
+  State& s = Shared();
+  std::lock_guard guard(s.lock);
+  return *s.files;
+}
 
 // Counts one file operation and tells whether it is to fail; ends the process first when
 // this is the operation the crash was set for.
@@ -111,6 +149,8 @@ Fault CountFileOp(testing::FileOp op) {
   std::lock_guard guard(s.lock);
   const uint32_t any = ++s.fileOps[Index(FileOp::Any)];
   if (s.crashAt != 0 && any == s.crashAt) std::_Exit(kCrashExitCode);
+  if (s.powerFailsAt != 0 && any == s.powerFailsAt) s.powerFailed = true;
+  if (s.powerFailed) return Fault::NoPower;
   const uint32_t own = ++s.fileOps[Index(op)];
   Fault fault = Fault::None;
   uint32_t& anyAt = s.failFileAt[Index(FileOp::Any)];
@@ -244,26 +284,28 @@ FileHandle FileOpen(const char16_t* path, FileAccess access, FileDisposition dis
   const auto op = disposition == FileDisposition::CreateNew ? testing::FileOp::Create
                                                             : testing::FileOp::Open;
   if (CountFileOp(op) != Fault::None) return kInvalidFile;
-  return native::FileOpen(path, access, disposition);
+  return Files().open(path, access, disposition);
 }
 
 bool FileClose(FileHandle file) {
   const Fault fault = CountFileOp(testing::FileOp::Close);
-  const bool closed = native::FileClose(file);
+  if (fault == Fault::NoPower) return false;
+  const bool closed = Files().close(file);
   return fault == Fault::None && closed;
 }
 
 bool FileRead(FileHandle file, void* buffer, uint32_t count, uint32_t* done) {
   switch (CountFileOp(testing::FileOp::Read)) {
     case Fault::Fail:
+    case Fault::NoPower:
       if (done != nullptr) *done = 0;
       return false;
     case Fault::Short:
-      return native::FileRead(file, buffer, count == 0 ? 0 : count - 1, done);
+      return Files().read(file, buffer, count == 0 ? 0 : count - 1, done);
     case Fault::None:
       break;
   }
-  return native::FileRead(file, buffer, count, done);
+  return Files().read(file, buffer, count, done);
 }
 
 bool FileWrite(FileHandle file, const void* buffer, uint32_t count, uint32_t* done) {
@@ -271,7 +313,7 @@ bool FileWrite(FileHandle file, const void* buffer, uint32_t count, uint32_t* do
     if (done != nullptr) *done = 0;
     return false;
   }
-  return native::FileWrite(file, buffer, count, done);
+  return Files().write(file, buffer, count, done);
 }
 
 // The copy goes through this backend's own reads and writes, so that each of them can fail,
@@ -299,34 +341,34 @@ bool FileCopy(FileHandle from, FileHandle to, uint32_t count, uint32_t* done) {
 
 uint32_t FileSeek(FileHandle file, int32_t offset) {
   if (CountFileOp(testing::FileOp::Seek) != Fault::None) return 0xFFFFFFFF;
-  return native::FileSeek(file, offset);
+  return Files().seek(file, offset);
 }
 
 uint32_t FileGetSize(FileHandle file) {
   if (CountFileOp(testing::FileOp::Size) != Fault::None) return 0xFFFFFFFF;
-  return native::FileGetSize(file);
+  return Files().size(file);
 }
 
 bool FileFlush(FileHandle file) {
-  return CountFileOp(testing::FileOp::Flush) == Fault::None && native::FileFlush(file);
+  return CountFileOp(testing::FileOp::Flush) == Fault::None && Files().flush(file);
 }
 
 bool FileDelete(const char16_t* path) {
-  return CountFileOp(testing::FileOp::Delete) == Fault::None && native::FileDelete(path);
+  return CountFileOp(testing::FileOp::Delete) == Fault::None && Files().remove(path);
 }
 
 bool FileReplace(const char16_t* from, const char16_t* to) {
-  return CountFileOp(testing::FileOp::Replace) == Fault::None && native::FileReplace(from, to);
+  return CountFileOp(testing::FileOp::Replace) == Fault::None && Files().replace(from, to);
 }
 
 bool DirectoryFlush(const char16_t* directory) {
   return CountFileOp(testing::FileOp::DirectoryFlush) == Fault::None &&
-         native::DirectoryFlush(directory);
+         Files().flushDirectory(directory);
 }
 
 bool DirectoryList(const char16_t* directory, FileNameVisitor visit, void* context) {
   return CountFileOp(testing::FileOp::List) == Fault::None &&
-         native::DirectoryList(directory, visit, context);
+         Files().list(directory, visit, context);
 }
 
 int32_t AnsiToWide(const char* text, int32_t count, char16_t* out, int32_t capacity) {
@@ -361,6 +403,10 @@ void Reset() {
   s.fileOps.fill(0);
   s.failFileAt.fill(0);
   s.crashAt = 0;
+  s.files = &kNativeFiles;
+  s.powerFailsAt = 0;
+  s.powerFailed = false;
+  memdisk::Clear();
 }
 
 void FailAllocation(uint32_t nth) {
@@ -491,6 +537,90 @@ void CrashAtFileOp(uint32_t nth) {
   State& s = Shared();
   std::lock_guard guard(s.lock);
   s.crashAt = FromNow(s.fileOps[Index(FileOp::Any)], nth);
+}
+
+void UseMemoryDisk() {
+  State& s = Shared();
+  std::lock_guard guard(s.lock);
+  s.files = &kMemoryFiles;
+}
+
+bool UsingMemoryDisk() { return &Files() == &kMemoryFiles; }
+
+namespace fs = std::filesystem;
+
+// The real file system's form of a path: on POSIX the bytes AnsiToWide took the names from.
+fs::path NativeFsPath(const std::u16string& path) {
+#if defined(_WIN32)
+  return fs::path(path);
+#else
+  char* native = posix::NativePath(path.c_str());
+  if (native == nullptr) return {};
+  fs::path result(native);
+  std::free(native);
+  return result;
+#endif
+}
+
+void MakeDirectory(const std::u16string& directory) {
+  if (UsingMemoryDisk()) return memdisk::MakeDirectory(directory);
+  std::error_code ignored;
+  fs::create_directories(NativeFsPath(directory), ignored);
+}
+
+void PutFile(const std::u16string& path, const std::vector<uint8_t>& bytes) {
+  if (UsingMemoryDisk()) return memdisk::PutFile(path, bytes, false);
+  std::ofstream out(NativeFsPath(path), std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool GetFile(const std::u16string& path, std::vector<uint8_t>* bytes) {
+  if (UsingMemoryDisk()) return memdisk::GetFile(path, bytes);
+  std::error_code error;
+  const fs::path native = NativeFsPath(path);
+  if (!fs::is_regular_file(native, error)) return false;
+  std::ifstream in(native, std::ios::binary);
+  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return static_cast<bool>(in) || in.eof();
+}
+
+bool RemoveFile(const std::u16string& path) {
+  if (UsingMemoryDisk()) return memdisk::RemoveFile(path);
+  std::error_code error;
+  return fs::remove(NativeFsPath(path), error);
+}
+
+std::vector<std::string> ListFiles(const std::u16string& directory) {
+  if (UsingMemoryDisk()) return memdisk::ListNames(directory);
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(NativeFsPath(directory), error)) {
+    if (entry.is_regular_file(error)) names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void PowerFailsAtFileOp(uint32_t nth) {
+  State& s = Shared();
+  std::lock_guard guard(s.lock);
+  s.powerFailsAt = FromNow(s.fileOps[Index(FileOp::Any)], nth);
+}
+
+bool PowerFailed() {
+  State& s = Shared();
+  std::lock_guard guard(s.lock);
+  return s.powerFailed;
+}
+
+uint32_t UnflushedDirectoryOps() { return memdisk::UnflushedDirectoryOps(); }
+
+void PowerCut(const PowerCutOutcome& outcome) {
+  memdisk::PowerCut(outcome);
+  State& s = Shared();
+  std::lock_guard guard(s.lock);
+  s.powerFailsAt = 0;
+  s.powerFailed = false;
 }
 
 bool SweepVisits(uint32_t nth, uint32_t total) {

@@ -1,12 +1,13 @@
 // Control of the fault-injecting test backend (mpx_platform_test).
 //
 // The test backend serves heap, clock, locale and printers from memory, and files from the
-// real POSIX file system, and can fail any single operation. Every setting lasts until
+// real file system or (UseMemoryDisk) from memory, and can fail any single operation. Every setting lasts until
 // Reset(). Tests call Reset() first. All functions are thread-safe.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform.h"
 
@@ -76,6 +77,52 @@ uint32_t FileOpCount(FileOp op);  // operations of the kind since Reset()
 // End the process with _exit(77) just before the nth file operation of any kind: a crash
 // in the middle of a calibration, for crash-consistency tests run in a child process.
 void CrashAtFileOp(uint32_t nth);
+
+// ---- The memory disk and power cuts --------------------------------------------------------
+// From UseMemoryDisk() until Reset(), the file functions work on files held in memory (same
+// faults, counts and crashes as above), with a model of what a disk keeps over a power cut:
+// for each file the content the process sees beside its content as of its last FileFlush,
+// and the writes made since; for each directory its names beside those as of its last
+// DirectoryFlush, and the creations, deletions and renames made since, in order. A file
+// still open after its deletion stays readable through its handle, as on POSIX.
+void UseMemoryDisk();
+bool UsingMemoryDisk();
+
+// Direct access to the files of the backend in use (the memory disk, or the real file
+// system), never counted or failed; on the memory disk what they write is durable at once.
+// A directory of the memory disk exists once made or once a file is put in it.
+void MakeDirectory(const std::u16string& directory);
+void PutFile(const std::u16string& path, const std::vector<uint8_t>& bytes);
+bool GetFile(const std::u16string& path, std::vector<uint8_t>* bytes);
+bool RemoveFile(const std::u16string& path);
+// The 8-bit names of the files of a directory, in name order.
+std::vector<std::string> ListFiles(const std::u16string& directory);
+
+// The power fails just before the nth file operation from now (memory disk only): that
+// operation and every later one fail without any effect, until PowerCut.
+void PowerFailsAtFileOp(uint32_t nth);
+bool PowerFailed();
+
+// What of the unflushed data reaches the disk when the power fails.
+enum class DataKept : uint8_t {
+  Flushed,   // only what was flushed
+  All,       // every write (the data was early; only names may be late)
+  Some,      // any subset of the writes since the last flush, picked by the seed
+  TornLast,  // every write, the last one of each file torn at a sector boundary
+};
+struct PowerCutOutcome {
+  // The first n creations, deletions and renames since each directory's last flush reach
+  // the disk, as a journal keeps them (0: only the flushed names). A rename may reach the
+  // disk before the data of the file renamed (with DataKept::Flushed).
+  uint32_t directoryOpsKept = 0;
+  DataKept data = DataKept::Flushed;
+  uint32_t seed = 0;
+};
+// The most creations, deletions and renames any directory has made since its last flush.
+uint32_t UnflushedDirectoryOps();
+// The machine restarts: the disk keeps what the outcome lets through, every handle is gone
+// and the file functions work again (now, also when the power had not failed before).
+void PowerCut(const PowerCutOutcome& outcome);
 
 // Whether a sweep over failure points 1..total visits point nth. Every point, unless the
 // environment sets MPX_SWEEP_STRIDE to n > 1 (the valgrind run does, where each point costs
