@@ -1,15 +1,15 @@
 // QXCalibration on any base table file, history file and working file, with any request,
-// levels and names, in a scratch directory: a documented status, the base table file name
+// levels and names, on the memory disk (fuzz_calibration) or in a scratch directory of the
+// real file system (fuzz_calibration_files): a documented status, the base table file name
 // in bytes 16-31 on failure, no other byte of the name block written, no block left
-// allocated, the base table file unchanged, no temporary file left behind, and a repeated
-// call that reuses what the first one made.
+// allocated, the base table file unchanged, no temporary file of the call left behind, and
+// a repeated call that reuses what the first one made.
 //
 // Input: flags, the request, six levels, the names, then three blobs (16-bit length
 // first): the base table file, the history file and a working file.
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,8 +20,6 @@
 #include "testing/fault_control.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 enum Flag : uint8_t {
   kHasHistory = 0x01,
@@ -43,15 +41,17 @@ constexpr uint8_t kNameFill = 0xC3;
 
 using Snapshot = std::map<std::string, std::vector<uint8_t>>;
 
-Snapshot Take(const fs::path& dir) {
+Snapshot Take(const std::u16string& dir) {
   Snapshot files;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    files[entry.path().filename().string()] = fuzz::ReadBytes(entry.path());
+  for (const std::string& name : plat::testing::ListFiles(dir)) {
+    files[name] = fuzz::GetFile(fuzz::InDirectory(dir, name));
   }
   return files;
 }
 
-std::u16string Widen(const std::string& text) { return {text.begin(), text.end()}; }
+bool IsTemporaryName(const std::string& name) {
+  return name.size() >= 4 && name.compare(name.size() - 4, 4, ".tmp") == 0;
+}
 
 struct Call {
   int16_t status;
@@ -76,7 +76,7 @@ std::string Returned(const Call& call) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  plat::testing::Reset();
+  fuzz::ResetBackend();
   fuzz::Reader in{{data, size}};
   const uint8_t flags = in.U8();
 
@@ -113,35 +113,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const char* workingName = kWorkingNames[in.U8() % 4];
 
-  const fs::path& root = fuzz::ScratchRoot();
-  const fs::path baseDir = root / "base";
-  const fs::path workDir = (flags & kSameDirectory) != 0 ? baseDir : root / "work";
-  fuzz::EmptyDirectory(root / "base");
-  fuzz::EmptyDirectory(root / "work");
+  const std::u16string baseDir = fuzz::EmptyDirectory("base");
+  const std::u16string otherDir = fuzz::EmptyDirectory("work");
+  const std::u16string workDir = (flags & kSameDirectory) != 0 ? baseDir : otherDir;
 
   // The base table file, when its name is one the file system can hold.
   const std::span<const uint8_t> base = in.Blob();
   const std::string baseName(reinterpret_cast<const char*>(block.data()), strnlen(reinterpret_cast<const char*>(block.data()), 16));
   const bool plainName = !baseName.empty() && baseName.find('/') == std::string::npos &&
                          baseName != "." && baseName != "..";
-  if (plainName) fuzz::WriteBytes(baseDir / baseName, base);
+  if (plainName) fuzz::PutFile(fuzz::InDirectory(baseDir, baseName), base);
   const std::span<const uint8_t> history = in.Blob();
   if ((flags & kHasHistory) != 0) {
     char historyName[16];
     std::snprintf(historyName, sizeof historyName, "qxhis%03d.ini", request.historyKey & 0x7FFF);
-    fuzz::WriteBytes(workDir / historyName, history);
+    fuzz::PutFile(fuzz::InDirectory(workDir, historyName), history);
   }
   const std::span<const uint8_t> working = in.Blob();
   if ((flags & kHasWorkingFile) != 0 && (!plainName || baseName != workingName)) {
-    fuzz::WriteBytes(workDir / workingName, working);
+    fuzz::PutFile(fuzz::InDirectory(workDir, workingName), working);
   }
 
   const Snapshot baseBefore = Take(baseDir);
   const Snapshot workBefore = Take(workDir);
-  const std::u16string wideBase = Widen(baseDir.string());
-  const std::u16string wideWork = Widen(workDir.string());
-
-  const Call first = Calibrate(request, block, levels, wideBase, wideWork);
+  const Call first = Calibrate(request, block, levels, baseDir, workDir);
   FUZZ_CHECK(first.status == CAL_OK || first.status == CALERR_FILE ||
              first.status == CALERR_MEMORY || first.status == CALERR_UNSUPPORTED);
   FUZZ_CHECK(plat::testing::LiveBlocks() == 0);
@@ -155,14 +150,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The base table file keeps its bytes, whatever the call did.
   if (plainName) {
-    FUZZ_CHECK(fs::exists(baseDir / baseName));
-    FUZZ_CHECK(fuzz::ReadBytes(baseDir / baseName) == baseBefore.at(baseName));
+    FUZZ_CHECK(Take(baseDir).count(baseName) == 1);
+    FUZZ_CHECK(fuzz::GetFile(fuzz::InDirectory(baseDir, baseName)) == baseBefore.at(baseName));
   }
   const Snapshot workAfter = Take(workDir);
-  for (const auto& [file, bytes] : workAfter) {
-    FUZZ_CHECK(file.size() < 4 || file.compare(file.size() - 4, 4, ".tmp") != 0);
-  }
   const bool madeWorkingFile = first.status == CAL_OK && name != baseField;
+  // No temporary file that the call made or wrote is left. A file of such a name that was
+  // there before, untouched (say a base table file "x.tmp" in the same directory), is not
+  // the call's, and neither is the working file handed back, whose name follows the base
+  // table file's.
+  for (const auto& [file, bytes] : workAfter) {
+    const auto before = workBefore.find(file);
+    const bool touched = before == workBefore.end() || before->second != bytes;
+    if (touched && !(madeWorkingFile && file == name)) FUZZ_CHECK(!IsTemporaryName(file));
+  }
   if (madeWorkingFile) {
     // The name handed back opens; a file this call wrote is the base file, patched in place.
     FUZZ_CHECK(workAfter.count(name) == 1);
@@ -181,11 +182,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char workIdent[cal::TABLE_IDENT_SIZE] = {};
   const bool identsMatch =
       madeWorkingFile && plainName &&
-      cal::ReadTableIdent(baseName.c_str(), wideBase.c_str(), baseIdent) == CAL_OK &&
-      cal::ReadTableIdent(name.c_str(), wideWork.c_str(), workIdent) == CAL_OK &&
+      cal::ReadTableIdent(baseName.c_str(), baseDir.c_str(), baseIdent) == CAL_OK &&
+      cal::ReadTableIdent(name.c_str(), workDir.c_str(), workIdent) == CAL_OK &&
       std::memcmp(baseIdent, workIdent, sizeof baseIdent) == 0;
-  plat::testing::Reset();
-  const Call second = Calibrate(request, block, levels, wideBase, wideWork);
+  // Nothing was left allocated (checked above), so the count starts from 0 again.
+  const Call second = Calibrate(request, block, levels, baseDir, workDir);
   FUZZ_CHECK(second.status == CAL_OK);
   FUZZ_CHECK(Returned(second) == name);
   FUZZ_CHECK(plat::testing::LiveBlocks() == 0);

@@ -1,6 +1,6 @@
 // Shared pieces of the fuzz targets: a reader that turns the fuzzer's bytes into values
-// (zeros once the input runs out), the check that stops the run on a broken promise, and a
-// scratch directory for the targets that work on files.
+// (zeros once the input runs out), the check that stops the run on a broken promise, and
+// the directories of the targets that work on files.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +14,16 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include "testing/fault_control.h"
+
+// The targets that work on files keep them on the test backend's memory disk, so a run
+// goes at memory speed through the same code above the platform layer. Built with
+// MPX_FUZZ_REAL_FILES=1 they use a scratch directory of the real file system instead, and
+// fuzz the platform layer's own file code too.
+#ifndef MPX_FUZZ_REAL_FILES
+#define MPX_FUZZ_REAL_FILES 0
+#endif
 
 namespace fuzz {
 
@@ -101,10 +111,47 @@ inline const std::filesystem::path& ScratchRoot() {
   return root;
 }
 
-inline void EmptyDirectory(const std::filesystem::path& dir) {
+inline std::u16string Widen(const std::string& text) { return {text.begin(), text.end()}; }
+
+// The test backend as a new input finds it: no faults, nothing allocated, and (unless the
+// target uses real files) an empty memory disk.
+inline void ResetBackend() {
+  plat::testing::Reset();
+  if (!MPX_FUZZ_REAL_FILES) plat::testing::UseMemoryDisk();
+}
+
+// An empty directory of this run, as the platform functions take it.
+inline std::u16string EmptyDirectory(const std::string& name) {
+  if (!MPX_FUZZ_REAL_FILES) {
+    const std::u16string dir = u"/fuzz/" + Widen(name);
+    plat::testing::MakeDirectory(dir);
+    return dir;
+  }
+  const std::filesystem::path dir = ScratchRoot() / name;
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
   std::filesystem::create_directories(dir, ignored);
+  return Widen(dir.string());
+}
+
+// The path of an 8-bit file name in a directory, converted as the platform converts names.
+inline std::u16string InDirectory(const std::u16string& dir, const std::string& name) {
+  std::u16string wide(name.size(), u'\0');
+  const int32_t units = plat::AnsiToWide(name.data(), static_cast<int32_t>(name.size()),
+                                         wide.data(), static_cast<int32_t>(wide.size()));
+  wide.resize(units > 0 ? static_cast<size_t>(units) : 0);
+  return dir + plat::PathSeparator() + wide;
+}
+
+inline void PutFile(const std::u16string& path, std::span<const uint8_t> bytes) {
+  plat::testing::PutFile(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
+
+// The file's bytes; empty when it is missing.
+inline std::vector<uint8_t> GetFile(const std::u16string& path) {
+  std::vector<uint8_t> bytes;
+  plat::testing::GetFile(path, &bytes);
+  return bytes;
 }
 
 inline bool WriteBytes(const std::filesystem::path& path, std::span<const uint8_t> bytes) {

@@ -5,8 +5,10 @@
 //   fuzz_seed_writer <fuzz/corpus directory>
 //
 // The seeds are committed; run this again only after a change of an input format.
+#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -245,6 +247,7 @@ struct CalibrationSeed {
   sample::Bytes base;
   std::string history;
   bool workingIsCalibrated;  // the working file a first call would make, else base bytes
+  const char* rawBaseName = nullptr;  // with flag 0x40, else base name choice 0
 };
 
 void WriteCalibrationSeeds(const fs::path& dir) {
@@ -265,6 +268,9 @@ void WriteCalibrationSeeds(const fs::path& dir) {
       {"malformed_history", 0x01, {3, 0, 0, 0, 0, 0}, smallFile, "7,1,2\r\nnot a line\n", false},
       {"special_level", 0x00, {7, 0, 0, 0, 0, 0}, smallFile, "", false},
       {"same_directory", 0x30, {3, 3, 3, 3, 3, 3}, smallFile, "", false},
+      // A base table file named like a temporary file, beside the working files: untouched,
+      // it is not a temporary file the call left behind.
+      {"temporary_named_base_file", 0x60, {3, 3, 3, 3, 3, 3}, smallFile, "", false, "htab0000.tmp"},
   };
   for (const CalibrationSeed& seed : seeds) {
     Writer w;
@@ -275,7 +281,13 @@ void WriteCalibrationSeeds(const fs::path& dir) {
     for (int16_t level : seed.levels) w.U16(static_cast<uint16_t>(level));
     w.U16(0);
     w.U16(0);
-    w.U8(0);  // base name "htab0000.tbl"
+    if (seed.rawBaseName != nullptr) {
+      std::array<uint8_t, 16> name{};
+      std::memcpy(name.data(), seed.rawBaseName, std::strlen(seed.rawBaseName));
+      w.Raw(name);
+    } else {
+      w.U8(0);  // base name "htab0000.tbl"
+    }
     w.U8(0);  // working name "htab0001.tbl"
     w.Blob(seed.base);
     w.Blob({reinterpret_cast<const uint8_t*>(seed.history.data()), seed.history.size()});

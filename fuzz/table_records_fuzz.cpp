@@ -113,16 +113,14 @@ void FuzzDbChunks(fuzz::Reader& in) {
   }
   const sample::Bytes file = sample::BuildTableFile(spec);
 
-  const std::filesystem::path dir = fuzz::ScratchRoot() / "records";
-  fuzz::EmptyDirectory(dir);
-  FUZZ_CHECK(fuzz::WriteBytes(dir / "t.tbl", file));
-  const std::string dirText = dir.string();
-  const std::u16string wideDir(dirText.begin(), dirText.end());
+  const std::u16string dir = fuzz::EmptyDirectory("records");
+  const std::u16string path = fuzz::InDirectory(dir, "t.tbl");
+  fuzz::PutFile(path, file);
 
   const CalibrationRequest request{7, 3, 1, 2, 3};
   const int16_t levels[8] = {};
   cal::WorkContext context = MakeContext(request, levels, swapped);
-  FUZZ_CHECK(cal::FileOpenReadWrite(context.tableFile.file, wideDir.c_str(), "t.tbl") == CAL_OK);
+  FUZZ_CHECK(cal::FileOpenReadWrite(context.tableFile.file, dir.c_str(), "t.tbl") == CAL_OK);
   const int16_t status = cal::CollectTableIds(context);
   cal::FileClose(context.tableFile.file);
   FUZZ_CHECK(plat::testing::LiveBlocks() == 0);
@@ -134,7 +132,7 @@ void FuzzDbChunks(fuzz::Reader& in) {
     for (int16_t j = 0; j < i; ++j) FUZZ_CHECK(list.ids[i] != list.ids[j]);
   }
   // The file was never changed by reading it.
-  FUZZ_CHECK(fuzz::ReadBytes(dir / "t.tbl") == file);
+  FUZZ_CHECK(fuzz::GetFile(path) == file);
   if (!known) return;
 
   // Chunks are read in the module's own id order, ids kept at their first sight.
@@ -156,7 +154,7 @@ void FuzzDbChunks(fuzz::Reader& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  plat::testing::Reset();
+  fuzz::ResetBackend();
   fuzz::Reader in{{data, size}};
   if ((in.U8() & 0x01u) != 0) {
     FuzzDbChunks(in);
