@@ -86,5 +86,51 @@ TEST_F(HistoryFlush, FailedFlushOfTheAppendedLineFailsTheCall) {
   EXPECT_EQ(bench.CheckRecovers(), "");
 }
 
+// Base table file names whose working names a history line would not give back: a blank at
+// either end is trimmed when the line is read (the fuzzer's "0.tbl\x01 " was rebuilt as
+// "1.tbl\x01" on the next call), a comma or a line end breaks the line.
+struct BaseNameCase {
+  const char* label;
+  const char* name;
+  bool calibrated;
+};
+
+class BaseNameInHistory : public ScratchTest, public ::testing::WithParamInterface<BaseNameCase> {};
+
+TEST_P(BaseNameInHistory, IsRefusedUnlessTheHistoryGivesItsWorkingNameBack) {
+  const BaseNameCase& c = GetParam();
+  for (const char* dir : {"base", "work"}) fs::create_directories(root_ / dir);
+  WriteFile(root_ / "base" / c.name, cal::sample::BuildTableFile(cal::sample::SampleTable()));
+  std::array<uint8_t, kNameBlockSize> block{};
+  std::memcpy(block.data(), c.name, std::strlen(c.name));
+  std::memcpy(block.data() + 32, kStem, 5);
+  const std::u16string base = Widen((root_ / "base").string());
+  const std::u16string work = Widen((root_ / "work").string());
+  std::string returned[2];
+  for (std::string& name : returned) {
+    pt::Reset();
+    const int16_t status = QXCalibration(&kMine.request, block.data(), kMine.levels.data(), base.c_str(), work.c_str());
+    EXPECT_EQ(status, c.calibrated ? CAL_OK : CALERR_UNSUPPORTED);
+    name = reinterpret_cast<const char*>(block.data() + 16);
+  }
+  if (!c.calibrated) {
+    EXPECT_EQ(returned[0], c.name);
+    EXPECT_TRUE(Snapshot(root_ / "work").empty()) << "nothing is written";
+    return;
+  }
+  EXPECT_NE(returned[0], c.name);
+  EXPECT_EQ(returned[1], returned[0]) << "the second call reuses the first one's file";
+  EXPECT_EQ(Snapshot(root_ / "work").size(), 2u) << "one working file and the history";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, BaseNameInHistory,
+    ::testing::Values(BaseNameCase{"TrailingBlank", "0.tbl\x01 ", false},
+                      BaseNameCase{"LeadingBlank", " ab0.tbl", false},
+                      BaseNameCase{"Comma", "a,b0.tbl", false},
+                      BaseNameCase{"LineEnd", "a\rb0.tbl", false},
+                      BaseNameCase{"InnerBlankAndControl", "a b\x01" "0.tbl", true}),
+    [](const auto& p) { return std::string(p.param.label); });
+
 }  // namespace
 }  // namespace rel

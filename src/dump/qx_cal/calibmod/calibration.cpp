@@ -65,7 +65,11 @@ int16_t CheckInkConfiguration(const CalibrationRequest& request) {
 
 int16_t CheckRequestNames(const CalibrationRequest& request, const uint8_t* nameBlock) {
   const char* base = BaseTableName(nameBlock);
-  if (!IsPlainFileName(base, NAME_FIELD_SIZE) || VariablePosition(base) < 0) {
+  // Working names differ from the base table file name at one position only, so a base
+  // name the history cannot give back gives working names it cannot either: each call
+  // would rebuild under another name, or the line would break the history.
+  if (!IsPlainFileName(base, NAME_FIELD_SIZE) || VariablePosition(base) < 0 ||
+      !ReadsBackFromHistory(base)) {
     return CALERR_UNSUPPORTED;
   }
   std::array<char, WORK_NAME_SIZE> historyName{};

@@ -56,7 +56,7 @@ int16_t RunCalibration(const CalibrationRequest* request, uint8_t* nameBlock,
 // CALERR_UNSUPPORTED.
 int16_t CheckInkConfiguration(const CalibrationRequest& request);
 // CAL_OK when the history key is not negative, the base table file name gives working
-// names and the stem gives a history file name that stays inside the working directory;
+// names that a history line gives back as written, and the stem gives a history file name that stays inside the working directory;
 // else CALERR_UNSUPPORTED.
 int16_t CheckRequestNames(const CalibrationRequest& request, const uint8_t* nameBlock);
 

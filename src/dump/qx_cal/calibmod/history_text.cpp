@@ -41,6 +41,12 @@ bool IsPlainFileName(const char* name, uint32_t capacity) {
   return true;
 }
 
+bool ReadsBackFromHistory(const char* name) {
+  const std::string_view text(name, NameLength(name));
+  if (text.empty() || text.front() == BLANK || text.back() == BLANK) return false;
+  return text.find_first_of(",\r\n") == std::string_view::npos;
+}
+
 int16_t MakeHistoryFileName(const uint8_t* stem, int16_t historyKey,
                             std::span<char, WORK_NAME_SIZE> name) {
   std::fill(name.begin(), name.end(), '\0');

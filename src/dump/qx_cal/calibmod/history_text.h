@@ -73,6 +73,9 @@ char LowerAscii(char c);
 // NUL within the first 16, no path separator ("/", "\", ":"), neither "." nor "..", and no
 // ".." inside.
 bool IsPlainFileName(const char* name, uint32_t capacity);
+// A name that a history line gives back as written: no comma, CR or LF (they end a field or
+// a line) and no blank at either end (reading trims blanks).
+bool ReadsBackFromHistory(const char* name);
 
 // The history file name for a stem of five bytes and a key: CAL_OK, or CALERR_UNSUPPORTED
 // for a negative key or a stem that does not give a plain file name.
