@@ -195,7 +195,7 @@ int16_t ApplyLevels(WorkContext& context) {
   if (status == CAL_OK && FileGetSize(file) != static_cast<int32_t>(file.dataLength)) {
     status = CALERR_FILE;
   }
-  if (status == CAL_OK) status = FileFlush(file);
+  if (status == CAL_OK) status = FileFlush(file, FlushSite::WorkingFile);
   FileClose(file);
   return status == CAL_OK ? CAL_OK : CALERR_FILE;
 }
@@ -206,7 +206,7 @@ int16_t InstallWorkingFile(WorkContext& context) {
   FileContext working{};
   FileSetLocation(temporary, context.workingDirectory, temporaryName.data());
   FileSetLocation(working, context.workingDirectory, context.workingName);
-  return FileMoveOver(temporary, working) == CAL_OK ? CAL_OK : CALERR_FILE;
+  return FileMoveOver(temporary, working, FlushSite::WorkingFileMove) == CAL_OK ? CAL_OK : CALERR_FILE;
 }
 
 void DiscardWorkingFile(WorkContext& context) {
@@ -219,7 +219,7 @@ int16_t ClearWorkingName(WorkContext& context) {
   FileContext old{};
   // An orphan or a file taken over goes, durably, before the history names the name.
   if (FileRemove(old, context.workingDirectory, context.workingName) == CAL_OK &&
-      FileFlushDirectory(context.workingDirectory) != CAL_OK) {
+      FileFlushDirectory(context.workingDirectory, FlushSite::NameRemoval) != CAL_OK) {
     return CALERR_FILE;
   }
   // Nothing to remove is as good as removed; what counts is that no call can open it.

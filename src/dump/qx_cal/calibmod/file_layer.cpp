@@ -300,11 +300,12 @@ int16_t FileRemove(FileContext& file, const char16_t* directory, const char* nam
   return status;
 }
 
-int16_t FileFlush(FileContext& file) {
+int16_t FileFlush(FileContext& file, FlushSite site) {
+  if (!FlushKept(site)) return CAL_OK;
   return plat::FileFlush(file.handle) ? CAL_OK : CALERR_FILE;
 }
 
-int16_t FileMoveOver(FileContext& source, FileContext& target) {
+int16_t FileMoveOver(FileContext& source, FileContext& target, FlushSite site) {
   PathBuffers sourceBuffers{};
   PathBuffers targetBuffers{};
   const char16_t* sourcePath = nullptr;
@@ -312,14 +313,18 @@ int16_t FileMoveOver(FileContext& source, FileContext& target) {
   int16_t status = PathBuild(source, sourceBuffers, &sourcePath);
   if (status == CAL_OK) status = PathBuild(target, targetBuffers, &targetPath);
   if (status == CAL_OK && !plat::FileReplace(sourcePath, targetPath)) status = CALERR_FILE;
-  if (status == CAL_OK && !plat::DirectoryFlush(target.directory)) status = CALERR_FILE;
+  if (status == CAL_OK && FlushKept(site) && !plat::DirectoryFlush(target.directory)) {
+    status = CALERR_FILE;
+  }
   PathRelease(sourceBuffers);
   PathRelease(targetBuffers);
   return status;
 }
 
-int16_t FileFlushDirectory(const char16_t* directory) {
-  return directory != nullptr && plat::DirectoryFlush(directory) ? CAL_OK : CALERR_FILE;
+int16_t FileFlushDirectory(const char16_t* directory, FlushSite site) {
+  if (directory == nullptr) return CALERR_FILE;
+  if (!FlushKept(site)) return CAL_OK;
+  return plat::DirectoryFlush(directory) ? CAL_OK : CALERR_FILE;
 }
 
 int16_t FileListDirectory(const char16_t* directory, plat::FileNameVisitor visit, void* context) {

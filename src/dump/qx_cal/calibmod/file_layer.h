@@ -127,17 +127,37 @@ int16_t FileCopyWhole(FileContext& source, const char16_t* sourceDirectory,
 // Replacing a file whole. A new content is written under another name, flushed, and moved
 // over the file, so the file holds either its old or its new content after any failure.
 
+// The flushes of a calibration, by what each makes durable. A build configured with
+// -DMPX_CAL_OMIT_FLUSH=<site> leaves that one out (it reports success without reaching the
+// disk), so that the power-cut test can show each one is needed (scripts/flush-check.sh).
+enum class FlushSite : uint8_t {
+  WorkingFile,      // the finished working file under its temporary name
+  WorkingFileMove,  // its move over the working name
+  NameRemoval,      // the removal of the file a new working name held
+  HistoryLine,      // a line appended to the history
+  HistoryFile,      // a history written whole under its temporary name
+  HistoryMove,      // its move over the history
+};
+constexpr bool FlushKept(FlushSite site) {
+#ifdef MPX_CAL_OMIT_FLUSH
+  return site != FlushSite::MPX_CAL_OMIT_FLUSH;
+#else
+  static_cast<void>(site);
+  return true;
+#endif
+}
+
 // Deletes the named file. CAL_OK or CALERR_FILE.
 int16_t FileRemove(FileContext& file, const char16_t* directory, const char* name);
 // Flushes the open file to the disk. CAL_OK or CALERR_FILE.
-int16_t FileFlush(FileContext& file);
+int16_t FileFlush(FileContext& file, FlushSite site);
 // Puts the file of source (its location set) in place of the file of target (in the same
 // directory) in one step, then flushes the directory so the move survives a crash.
 // CAL_OK or CALERR_FILE.
-int16_t FileMoveOver(FileContext& source, FileContext& target);
+int16_t FileMoveOver(FileContext& source, FileContext& target, FlushSite site);
 // Makes the creations, deletions and renames done in the directory durable. CAL_OK or
 // CALERR_FILE.
-int16_t FileFlushDirectory(const char16_t* directory);
+int16_t FileFlushDirectory(const char16_t* directory, FlushSite site);
 
 // Calls visit(name, context) for each file of the directory until it returns false.
 // CAL_OK, or CALERR_FILE when the directory cannot be listed (the names visited stand).

@@ -56,13 +56,13 @@ int16_t WriteHistoryFile(const char16_t* directory, const char* name,
     if (status == CAL_OK && FileGetSize(temporary) != static_cast<int32_t>(written)) {
       status = CALERR_FILE;
     }
-    if (status == CAL_OK) status = FileFlush(temporary);
+    if (status == CAL_OK) status = FileFlush(temporary, FlushSite::HistoryFile);
     FileClose(temporary);
   }
   if (status == CAL_OK) {
     FileContext history{};
     FileSetLocation(history, directory, name);
-    status = FileMoveOver(temporary, history);
+    status = FileMoveOver(temporary, history, FlushSite::HistoryMove);
   }
   if (status != CAL_OK) {
     FileContext removal{};
@@ -187,7 +187,7 @@ int16_t AppendHistoryLine(WorkContext& context) {
   if (status == CAL_OK && FileGetSize(file) != end + static_cast<int32_t>(written)) {
     status = CALERR_FILE;
   }
-  if (status == CAL_OK) status = FileFlush(file);
+  if (status == CAL_OK) status = FileFlush(file, FlushSite::HistoryLine);
   FileClose(file);
   return status == CAL_OK ? CAL_OK : CALERR_FILE;
 }
