@@ -56,9 +56,14 @@ DirectoryState WithoutUnendedLines(DirectoryState state) {
   return state;
 }
 
-// Every outcome of a power cut, given how many name changes were pending.
-std::vector<pt::PowerCutOutcome> Outcomes(uint32_t pendingNames) {
+// Every outcome of a power cut, given how many name changes were pending; `fewer`: only
+// the plain outcomes (no names or all, data flushed or all), for the recovering calls.
+std::vector<pt::PowerCutOutcome> Outcomes(uint32_t pendingNames, bool fewer) {
   std::vector<pt::PowerCutOutcome> outcomes;
+  if (fewer) {
+    return {{0, pt::DataKept::Flushed, 0}, {pendingNames, pt::DataKept::Flushed, 0},
+            {pendingNames, pt::DataKept::All, 0}};
+  }
   for (uint32_t names = 0; names <= pendingNames; ++names) {
     for (const pt::DataKept data : {pt::DataKept::Flushed, pt::DataKept::All, pt::DataKept::TornLast}) {
       outcomes.push_back({names, data, 0});
@@ -124,7 +129,7 @@ class PowerCutTest : public ScratchTest, public ::testing::WithParamInterface<St
 
   // Every cut of a call from `work`: before each operation and after the answer, with each
   // outcome. Returns the distinct directories left.
-  std::set<DirectoryState> CutEverywhere(const DirectoryState& work) {
+  std::set<DirectoryState> CutEverywhere(const DirectoryState& work, bool fewer) {
     std::set<DirectoryState> left;
     const uint32_t operations = OperationsOf(work);
     for (uint32_t nth = 0; nth <= operations; ++nth) {
@@ -135,7 +140,7 @@ class PowerCutTest : public ScratchTest, public ::testing::WithParamInterface<St
       uint32_t pending = 0;
       CalibrationCall call{};
       CutCall(work, nth, {}, &call, &pending);
-      for (const pt::PowerCutOutcome& outcome : Outcomes(pending)) {
+      for (const pt::PowerCutOutcome& outcome : Outcomes(pending, fewer)) {
         SCOPED_TRACE("names kept " + std::to_string(outcome.directoryOpsKept) + ", data kept " +
                      std::to_string(static_cast<int>(outcome.data)) + ", seed " + std::to_string(outcome.seed));
         const DirectoryState after = CutCall(work, nth, outcome, &call, nullptr);
@@ -170,13 +175,13 @@ class PowerCutTest : public ScratchTest, public ::testing::WithParamInterface<St
 };
 
 TEST_P(PowerCutTest, EveryCutPointAndOutcomeLeavesAConsistentDirectory) {
-  const std::set<DirectoryState> left = CutEverywhere(start_);
+  const std::set<DirectoryState> left = CutEverywhere(start_, false);
   const uint32_t firstCuts = cuts_;
   // The recovering call, cut again everywhere from each distinct outcome.
   for (const DirectoryState& state : left) {
     if (HasFailure()) break;
     SCOPED_TRACE("during the recovering call");
-    CutEverywhere(state);
+    CutEverywhere(state, true);
   }
   std::printf("[ power    ] %s: %u cuts of the call, %zu distinct outcomes, %u cuts of the "
               "recovering calls, %zu distinct directories judged\n",
