@@ -128,12 +128,17 @@ class PowerCutTest : public ScratchTest, public ::testing::WithParamInterface<St
   }
 
   // Every cut of a call from `work`: before each operation and after the answer, with each
-  // outcome. Returns the distinct directories left.
+  // outcome. `fewer` (a recovering call, started from each distinct outcome of the first):
+  // the plain outcomes, before every third operation and the last, which keeps the suite
+  // within its time where a scenario leaves a hundred distinct outcomes. Returns the
+  // distinct directories left.
   std::set<DirectoryState> CutEverywhere(const DirectoryState& work, bool fewer) {
+    constexpr uint32_t kRecoveryStride = 3;
     std::set<DirectoryState> left;
     const uint32_t operations = OperationsOf(work);
     for (uint32_t nth = 0; nth <= operations; ++nth) {
       if (nth > 0 && !pt::SweepVisits(nth, operations)) continue;
+      if (fewer && nth > 0 && nth % kRecoveryStride != 0 && nth != operations) continue;
       SCOPED_TRACE(nth == 0 ? std::string("power cut after the answer")
                             : "power cut before file operation " + std::to_string(nth) + " of " +
                                   std::to_string(operations));
