@@ -196,7 +196,8 @@ TEST_P(PowerCutTest, EveryCutPointAndOutcomeLeavesAConsistentDirectory) {
 INSTANTIATE_TEST_SUITE_P(States, PowerCutTest,
                          ::testing::Values(StartState::NoHistory, StartState::NoEntry, StartState::EntryFound,
                                            StartState::StaleMissing, StartState::StaleIdent,
-                                           StartState::OwnHistoryFull, StartState::OtherKeyHoldsEveryName),
+                                           StartState::OwnHistoryFull, StartState::OtherKeyHoldsEveryName,
+                                           StartState::OrphansHoldTheFreeNames),
                          [](const auto& p) { return std::string(StateName(p.param)); });
 
 }  // namespace

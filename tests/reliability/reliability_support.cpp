@@ -177,6 +177,7 @@ const char* StateName(StartState state) {
     case StartState::StaleIdent: return "StaleIdent";
     case StartState::OwnHistoryFull: return "OwnHistoryFull";
     case StartState::OtherKeyHoldsEveryName: return "OtherKeyHoldsEveryName";
+    case StartState::OrphansHoldTheFreeNames: return "OrphansHoldTheFreeNames";
   }
   return "?";
 }
@@ -295,6 +296,16 @@ CalibrationBench::CalibrationBench(const fs::path& root, CalibrateFn calibrate, 
     return call.returned;
   };
   for (const Calibration& other : others) calibrateInTemplate(other);
+  if (state == StartState::OrphansHoldTheFreeNames) {
+    // Another calibration's curves under every name the history leaves free.
+    const std::string varied = "123456789abcdefghijklmnopqrstuvwxyz";
+    std::string name = kBaseName;
+    const size_t at = name.rfind('.') - 1;
+    for (const char c : varied) {
+      name[at] = c;
+      if (!fs::exists(templateDir_ / name)) WriteFile(templateDir_ / name, references_.at(IdentityOf(kOthers[0].request)));
+    }
+  }
   if (state == StartState::EntryFound || state == StartState::StaleMissing ||
       state == StartState::StaleIdent) {
     const std::string mine = calibrateInTemplate(kMine);

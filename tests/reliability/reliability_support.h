@@ -139,6 +139,9 @@ enum class StartState : uint8_t {
   // State 2 beside another key whose history holds every name: that key's oldest gives one
   // up, and its history is rewritten without it.
   OtherKeyHoldsEveryName,
+  // State 3 where the names no history holds are all orphans (files a lost history left):
+  // the first of them is replaced.
+  OrphansHoldTheFreeNames,
 };
 const char* StateName(StartState state);
 

@@ -174,6 +174,7 @@ const CalibrationCase kCalibrationCases[] = {
     {StartState::NoEntry, BaseTable::SampleSharedDirectory},
     {StartState::OwnHistoryFull, BaseTable::Small},
     {StartState::OtherKeyHoldsEveryName, BaseTable::Small},
+    {StartState::OrphansHoldTheFreeNames, BaseTable::Small},
 };
 
 class CalibrationSweep : public ScratchTest, public ::testing::WithParamInterface<CalibrationCase> {
