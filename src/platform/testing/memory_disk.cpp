@@ -1,6 +1,7 @@
 #include "testing/memory_disk.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -118,7 +119,7 @@ void Unlink(Directory& directory, const std::u16string& name) {
 
 void WriteAt(Bytes& content, uint32_t offset, const uint8_t* data, size_t count) {
   if (content.size() < offset + count) content.resize(offset + count, 0);
-  std::copy(data, data + count, content.begin() + offset);
+  std::copy(data, data + count, content.begin() + static_cast<std::ptrdiff_t>(offset));
 }
 
 // A well-spread bit per (seed, node, write): which writes survive a "some" cut.
