@@ -100,7 +100,8 @@ class BaseNameInHistory : public ScratchTest, public ::testing::WithParamInterfa
 TEST_P(BaseNameInHistory, IsRefusedUnlessTheHistoryGivesItsWorkingNameBack) {
   const BaseNameCase& c = GetParam();
   for (const char* dir : {"base", "work"}) fs::create_directories(root_ / dir);
-  WriteFile(root_ / "base" / c.name, cal::sample::BuildTableFile(cal::sample::SampleTable()));
+  // A refused name is never opened (nor could most of them name a file on Windows).
+  if (c.calibrated) WriteFile(root_ / "base" / c.name, cal::sample::BuildTableFile(cal::sample::SampleTable()));
   std::array<uint8_t, kNameBlockSize> block{};
   std::memcpy(block.data(), c.name, std::strlen(c.name));
   std::memcpy(block.data() + 32, kStem, 5);
@@ -129,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BaseNameCase{"LeadingBlank", " ab0.tbl", false},
                       BaseNameCase{"Comma", "a,b0.tbl", false},
                       BaseNameCase{"LineEnd", "a\rb0.tbl", false},
-                      BaseNameCase{"InnerBlankAndControl", "a b\x01" "0.tbl", true}),
+                      BaseNameCase{"InnerBlank", "a b0.tbl", true}),
     [](const auto& p) { return std::string(p.param.label); });
 
 }  // namespace
