@@ -6,8 +6,6 @@
 // Input: the sixteen counts (each folded into a small range, so evaluation stays quick),
 // a mask of absent tables, the host state (query_input.h), the tables' contents in image
 // order (zeros once the input ends), then extra keys to ask.
-//
-// The key programs the compiler would build for the image answer what its trees answer.
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -17,9 +15,7 @@
 #include "fetch.h"
 #include "fuzz_support.h"
 #include "image.h"
-#include "key_programs.h"
 #include "owned_image.h"
-#include "program_check.h"
 #include "query_input.h"
 #include "testing/fault_control.h"
 
@@ -129,14 +125,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   const mdb::QueryEnv env{&image, nullptr};
-
-  const dbc::OwnedPrograms programs = dbc::BuildKeyPrograms(image);
-  dbc::ProgramsView view{};
-  dbc::ViewPrograms(programs, image, &view);
-  DbImage programmed = image;
-  programmed.programs = &view.programs;
-  FUZZ_CHECK(program_check::Differences(image, programmed, query.context).empty());
-  FUZZ_CHECK(plat::testing::LiveBlocks() == 0);
 
   // The keys to ask: the directory's, the dispatched Drv keys, and a few from the input.
   std::vector<uint16_t> keys(t.directoryKeys.begin(), t.directoryKeys.end());

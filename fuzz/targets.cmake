@@ -11,8 +11,6 @@ set(MPX_FUZZ_dbc_source_LIBS dbc_lib mdb_core mpx_platform_test)
 
 set(MPX_FUZZ_image_eval_SOURCES ${MPX_FUZZ_DIR}/image_eval_fuzz.cpp)
 set(MPX_FUZZ_image_eval_LIBS dbc_lib mdb_core mpx_platform_test)
-# The check that key programs answer what the trees answer, shared with the compiler tests.
-set(MPX_FUZZ_image_eval_INCLUDES ${PROJECT_SOURCE_DIR}/tests/dbc)
 
 # The real export functions, on the fault-injecting backend (fixed clock, printers in
 # memory, every block counted).
@@ -46,7 +44,7 @@ endfunction()
 # mpx_add_fuzz_executable(<executable> <target> [extra sources...])
 function(mpx_add_fuzz_executable exe target)
   add_executable(${exe} ${MPX_FUZZ_${target}_SOURCES} ${ARGN})
-  target_include_directories(${exe} PRIVATE ${MPX_FUZZ_DIR} ${MPX_FUZZ_${target}_INCLUDES})
+  target_include_directories(${exe} PRIVATE ${MPX_FUZZ_DIR})
   target_link_libraries(${exe} PRIVATE ${MPX_FUZZ_${target}_LIBS})
   target_compile_definitions(${exe} PRIVATE ${MPX_FUZZ_${target}_DEFINITIONS})
   mpx_target_warnings(${exe})

@@ -1,13 +1,11 @@
 // The image built into the library, printed back as source and compiled again, is the same
-// image in every table and count; its key programs, as the compiler wrote them out, answer
-// what its trees answer.
+// image in every table and count.
 #include <gtest/gtest.h>
 
 #include "compiler.h"
 #include "decompiler.h"
 #include "image.h"
 #include "image_check.h"
-#include "program_check.h"
 
 namespace {
 
@@ -29,21 +27,6 @@ TEST(ShippedImage, DecompiledSourceCompilesToTheSameImage) {
   for (uint32_t i = 0; i < mdb::kCountSlots; ++i) {
     EXPECT_EQ(dbc::CountsOf(again)[i], shipped.counts[i]) << dbc::kCountNames[i];
   }
-}
-
-TEST(ShippedImage, ProgramsAnswerWhatTheTreesAnswer) {
-  const mdb::DbImage& shipped = mdb::ShippedImage();
-  ASSERT_NE(shipped.programs, nullptr);
-  mdb::DbImage trees = shipped;
-  trees.programs = nullptr;
-  program_check::StateSource source(trees, 23);
-  program_check::HostState state;
-  std::string differences;
-  for (int i = 0; i < 600 && differences.size() < 2000; ++i) {
-    source.Draw(100, 4, &state);
-    differences += program_check::Differences(trees, shipped, state.context);
-  }
-  EXPECT_EQ(differences, "");
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "directory_index.h"
-#include "key_programs.h"
 
 namespace dbc {
 
@@ -46,106 +45,6 @@ std::string Pointer(bool empty, const char* name) { return empty ? "nullptr" : n
 std::string BaseName(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string Needs(mdb::ProgramNeeds n) { return Format("{%u, %u}", n.settings, n.strings); }
-
-std::string Table(const mdb::DecisionTable& t) {
-  return Format("{%u, %u, ", t.firstDim, t.dimCount) + Format("%u, %u}", t.entryStart, t.entryCount);
-}
-
-std::string Dim(const mdb::DecisionDim& d) {
-  return Format("{%u, %u, ", d.setting, d.mapLength) + Format("%u, %u, ", d.mapStart, d.stride) +
-         Format("%u}", d.other);
-}
-
-// The key programs (key_programs.h) over the image's pools, with a directory index of their
-// own. False when there are none.
-bool WritePrograms(const OwnedImage& image, std::string* out) {
-  const OwnedPrograms programs = BuildKeyPrograms(ViewOf(image));
-  if (programs.keys.empty() && programs.listRoots.empty()) return false;
-  const auto dec = [](uint32_t v) { return std::to_string(v); };
-  *out += "// Key programs: what each key's tree can answer it with, and nothing else.\n";
-  *out += "constexpr DbNode kProgramNodes[] = {\n";
-  for (const mdb::DbNode n : programs.nodes) {
-    *out += "    {" + Format("0x%08Xu, 0x%08Xu", n.tag, n.value) + "},\n";
-  }
-  *out += "};\n\n";
-  Array(out, "uint16_t", "kProgramKeys", programs.keys, 10,
-        [](uint16_t v) { return Format("0x%04X", v); });
-  Array(out, "uint32_t", "kProgramRoots", programs.roots, 12, dec);
-  Array(out, "ProgramNeeds", "kProgramNeeds", programs.needs, 8, Needs);
-  Array(out, "uint32_t", "kListProgramRoots", programs.listRoots, 8, dec);
-  Array(out, "ProgramNeeds", "kListProgramNeeds", programs.listNeeds, 8, Needs);
-  Array(out, "DecisionTable", "kProgramTables", programs.tables, 4, Table);
-  Array(out, "DecisionTable", "kListProgramTables", programs.listTables, 4, Table);
-  Array(out, "DecisionDim", "kDecisionDims", programs.dims, 4, Dim);
-  Array(out, "uint8_t", "kDecisionOrdinals", programs.ordinals, 24, dec);
-  Array(out, "uint16_t", "kDecisionEntries", programs.entries, 16, dec);
-  const bool keys = !programs.keys.empty();
-  const bool list = !programs.listRoots.empty();
-  const uint32_t indexPages = mdb::DirectoryIndexPages(programs.keys);
-  if (indexPages != 0) {
-    std::vector<uint16_t> pages(mdb::kIndexPageTableSize);
-    std::vector<uint16_t> slots(static_cast<size_t>(indexPages) * mdb::kIndexPageSize);
-    mdb::FillDirectoryIndex(programs.keys, pages, slots);
-    Array(out, "uint16_t", "kProgramIndexPages", pages, 16, dec);
-    Array(out, "uint16_t", "kProgramIndexSlots", slots, 16, dec);
-    *out += "constexpr DirectoryIndex kProgramIndex =\n"
-            "    MakeDirectoryIndex(kProgramKeys, kProgramIndexPages, kProgramIndexSlots);\n\n";
-  }
-  const auto counts = CountsOf(image);
-  *out += "constexpr DbImage kProgramImage{\n    .counts = {";
-  for (uint32_t i = 0; i < mdb::kCountSlots; ++i) {
-    uint32_t count = 0;
-    if (i == mdb::kNodeCount) count = static_cast<uint32_t>(programs.nodes.size());
-    if (i == mdb::kDirectoryCount) count = static_cast<uint32_t>(programs.keys.size());
-    if (i == mdb::kInt32Count || i == mdb::kInt16Count || i == mdb::kByteCount ||
-        i == mdb::kStringCount) {
-      count = counts[i];
-    }
-    *out += (i == 0 ? "" : ", ") + dec(count);
-  }
-  *out += "},\n";
-  const auto field = [&](const char* member, bool present, const char* name) {
-    *out += std::string("    .") + member + " = " + (present ? name : "nullptr") + ",\n";
-  };
-  field("nodes", true, "kProgramNodes");
-  field("directoryKeys", keys, "kProgramKeys");
-  field("directoryRoots", keys, "kProgramRoots");
-  for (const char* absent : {"listKeys", "listCounts", "listStarts", "nodeIndexList",
-                             "categoryIds", "categoryCounts", "categoryStarts", "itemIds",
-                             "itemValues"}) {
-    field(absent, false, "");
-  }
-  field("int32Pool", !image.int32Pool.empty(), "kInt32Pool");
-  field("int16Pool", !image.int16Pool.empty(), "kInt16Pool");
-  field("bytePool", !image.bytePool.empty(), "kBytePool");
-  field("stringPool", !image.stringPool.empty(), "kStringPool");
-  field("selectors", false, "");
-  *out += "    .rowTables = {nullptr, nullptr, nullptr, nullptr},\n";
-  field("directoryIndex", indexPages != 0, "&kProgramIndex");
-  field("programs", false, "");
-  *out += "};\n\n";
-  const auto size = [&](const char* member, size_t count) {
-    *out += std::string("    .") + member + " = " + dec(static_cast<uint32_t>(count)) + ",\n";
-  };
-  *out += "constexpr KeyPrograms kPrograms{\n    .image = &kProgramImage,\n";
-  field("directoryNeeds", keys, "kProgramNeeds");
-  field("directoryTables", keys, "kProgramTables");
-  *out += "    .listKey = " + dec(mdb::kCommandFragmentKey) + ",\n";
-  size("listCount", programs.listRoots.size());
-  field("listRoots", list, "kListProgramRoots");
-  field("listNeeds", list, "kListProgramNeeds");
-  field("listTables", list, "kListProgramTables");
-  field("dims", !programs.dims.empty(), "kDecisionDims");
-  size("dimCount", programs.dims.size());
-  field("ordinals", !programs.ordinals.empty(), "kDecisionOrdinals");
-  size("ordinalCount", programs.ordinals.size());
-  field("entries", !programs.entries.empty(), "kDecisionEntries");
-  size("entryCount", programs.entries.size());
-  *out += "};\n\n";
-  return true;
 }
 
 }  // namespace
@@ -224,8 +123,6 @@ std::string WriteImageCpp(const OwnedImage& image, const std::vector<std::string
            "    MakeDirectoryIndex(kDirectoryKeys, kDirectoryIndexPages, kDirectoryIndexSlots);\n\n";
   }
 
-  const bool hasPrograms = WritePrograms(image, &out);
-
   const auto counts = CountsOf(image);
   out += "constexpr DbImage kImage{\n    .counts = {";
   for (uint32_t i = 0; i < mdb::kCountSlots; ++i) out += (i == 0 ? "" : ", ") + dec(counts[i]);
@@ -256,7 +153,6 @@ std::string WriteImageCpp(const OwnedImage& image, const std::vector<std::string
   }
   out += "},\n";
   field("directoryIndex", indexPages == 0, "&kDirectoryIndex");
-  field("programs", !hasPrograms, "&kPrograms");
   out += "};\n\n}  // namespace\n\nconst DbImage& ShippedImage() { return kImage; }\n\n}  // namespace mdb\n";
   return out;
 }

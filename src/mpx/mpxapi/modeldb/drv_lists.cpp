@@ -120,6 +120,7 @@ constexpr ItemListKey kItemListKeys[] = {
 
 constexpr uint16_t kFirstCommandSequenceKey = 4120;
 constexpr uint16_t kLastCommandSequenceKey = 4125;
+constexpr uint16_t kCommandFragmentKey = 0x5008;
 
 constexpr uint16_t kSelectorKey = 4126;
 constexpr uint32_t kSelectorAnswerSize = 192;  // the four rows fill bytes 0-171
@@ -387,9 +388,10 @@ int32_t JoinParts(const QueryEnv& env, const QueryContext* context, uint32_t sta
   for (uint32_t j = 0; j < count; ++j) {
     const uint64_t position = static_cast<uint64_t>(start) + j;
     if (position >= image.counts[kNodeIndexCount]) return MPX_ERR_DATABASE;
+    const uint32_t node = image.nodeIndexList[position];
+    if (node >= image.counts[kNodeCount]) return MPX_ERR_DATABASE;
     parts[j] = DbNode{0, 0};
-    const int32_t status = EvaluateListedNode(env, kCommandFragmentKey, context,
-                                              static_cast<uint32_t>(position), &parts[j]);
+    const int32_t status = EvaluateNode(env, kCommandFragmentKey, context, node, &parts[j]);
     if (status == MPX_NO_ANSWER)
       parts[j] = DbNode{0, 0};
     else if (status != MPX_OK)

@@ -12,19 +12,12 @@ namespace mdb {
 // Deeper than any shipped path (12 nodes); a deeper (or cyclic) image answers -1.
 inline constexpr uint32_t kMaxEvalDepth = 64;
 
-// Directory search for key, then evaluation of its root for key. Where the image holds a
-// program for the key (KeyPrograms, image.h), the program answers instead, with the same
-// result.
+// Directory search for key, then evaluation of its root for key.
 int32_t LookupKey(const QueryEnv& env, uint32_t key, const QueryContext* context, DbNode* leaf);
 
 // Evaluates node `nodeIndex` for key (a guard, value or default case evaluated directly is a
 // Sequence). 0 with the leaf; 1 no answer; 3, -1, -2, -3, -4 as the node types decide.
 int32_t EvaluateNode(const QueryEnv& env, uint32_t key, const QueryContext* context,
                      uint32_t nodeIndex, DbNode* leaf);
-
-// Evaluates the node at `position` of the node-index list for key: -1 for a position or
-// node outside its table, else what EvaluateNode answers for that node.
-int32_t EvaluateListedNode(const QueryEnv& env, uint32_t key, const QueryContext* context,
-                           uint32_t position, DbNode* leaf);
 
 }  // namespace mdb

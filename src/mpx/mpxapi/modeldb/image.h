@@ -103,8 +103,6 @@ struct DirectoryIndex {
   uint32_t pageCount;
 };
 
-struct KeyPrograms;
-
 // Every pointer may be null (an absent table); its length is the matching count.
 struct DbImage {
   uint32_t counts[kCountSlots];
@@ -127,71 +125,6 @@ struct DbImage {
   const SelectorRecord* selectors;
   const uint8_t* rowTables[kSelectorRowTables];  // row r of table t at rowTables[t] + r * size
   const DirectoryIndex* directoryIndex;  // null: the directory is searched entry by entry
-  const KeyPrograms* programs;           // null: every query walks the trees above
-};
-
-// What a key program leaves out may still read settings and context strings, and a
-// context too short for them must get the error the whole tree gives. A program runs only
-// for a context with at least this many settings and strings (0: none needed).
-struct ProgramNeeds {
-  uint16_t settings;
-  uint16_t strings;
-};
-
-// Key programs: the tree of one key from one root, written by the compiler with only the
-// nodes that can lead to a leaf of that key. Sequences keep the children that can; a
-// switch keeps every case in order, a case that cannot leads to an empty Sequence. For a
-// context with the program's needs the program answers exactly what the whole tree answers
-// (a tree that reads printer data or the locale, or that could fail, has none), in a few
-// nodes instead of every shared piece on the way.
-inline constexpr uint32_t kNoProgram = 0xFFFFFFFFu;
-// A node type of program images only (a tree walk rejects it, as every type above 21): a
-// SettingSwitch on setting p through a table of n + 1 nodes from its index field f. Node
-// f + v is the node the selector v leads to (a copy of it), node f + n the node of every
-// selector from n up.
-inline constexpr uint32_t kJumpSwitchType = 0x40;
-// The key the command sequences evaluate from each node of the node-index list.
-inline constexpr uint16_t kCommandFragmentKey = 0x5008;
-
-// A decision table answers a program that tests only settings, each against values below
-// kMaxDecisionValue, with one read instead of a walk. Dimension d maps settings[setting]
-// to an ordinal: ordinals[mapStart + value] for a value below mapLength, else `other` (the
-// ordinal of every value no switch tells apart). The entry at the sum of ordinal × stride
-// is the program node of the answering leaf, or 0 for no answer.
-inline constexpr uint32_t kMaxDecisionValue = 512;
-struct DecisionDim {
-  uint16_t setting;
-  uint16_t mapLength;
-  uint32_t mapStart;
-  uint32_t stride;
-  uint32_t other;
-};
-struct DecisionTable {
-  uint32_t firstDim;
-  uint32_t dimCount;
-  uint32_t entryStart;
-  uint32_t entryCount;  // 0: the program has no table and is walked
-};
-
-struct KeyPrograms {
-  // Program nodes; its directory holds the keys with a program (the program of each key's
-  // first root) and its pools are the image's own.
-  const DbImage* image;
-  const ProgramNeeds* directoryNeeds;     // one per entry of image->directoryKeys
-  const DecisionTable* directoryTables;   // likewise, or null: every program is walked
-  // The program of `listKey` from each node of the node-index list (kNoProgram: none).
-  uint32_t listKey;
-  uint32_t listCount;  // the node-index list's count
-  const uint32_t* listRoots;
-  const ProgramNeeds* listNeeds;
-  const DecisionTable* listTables;  // one per list entry, or null
-  // What the decision tables read.
-  const DecisionDim* dims;
-  uint32_t dimCount;
-  const uint8_t* ordinals;
-  uint32_t ordinalCount;
-  const uint16_t* entries;
-  uint32_t entryCount;
 };
 
 // The image compiled into the library from the database source.
