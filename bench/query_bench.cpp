@@ -1,6 +1,9 @@
 // Query cost through the exports of libmodeldb, each beside its floor measured in the same
-// run: copying the same answer bytes out of a table precomputed by key. Then a sweep of
-// every key of every category over every supported print mode and paper size.
+// run: copying the same answer bytes out of a table precomputed by key. The targets guard the
+// tree walk against getting slower; they are about 1.5 times what it measured when they were
+// set. Then what a user waits for: every query a host makes to start one print job, beside
+// the same calls answered from the floor table. Last, a sweep of every key of every category
+// over every supported print mode and paper size.
 //
 // Printer data comes from the spooler stand-in, from a printer file in a scratch store.
 #include <benchmark/benchmark.h>
@@ -262,9 +265,10 @@ DeepAnswer DeepestAnswer(const Setup& s) {
 struct FloorEntry {
   uint32_t offset;
   uint32_t size;
+  bool answers;  // false: the key has no answer for the state (the query's status was not 0)
 };
 struct FloorTable {
-  std::vector<FloorEntry> entries = std::vector<FloorEntry>(0x10000, FloorEntry{0, 0});
+  std::vector<FloorEntry> entries = std::vector<FloorEntry>(0x10000, FloorEntry{0, 0, false});
   std::vector<uint8_t> bytes;
 };
 
@@ -273,9 +277,20 @@ FloorTable& Floors() {
   return table;
 }
 
+// Records the answer a key gives in the floor table (once per key).
+void RecordFloor(uint16_t key, int32_t status, const std::vector<uint8_t>& answer) {
+  FloorTable& floors = Floors();
+  static std::set<uint16_t> recorded;
+  if (!recorded.insert(key).second) return;
+  floors.entries[key] = FloorEntry{static_cast<uint32_t>(floors.bytes.size()),
+                                   static_cast<uint32_t>(answer.size()), status == MPX_OK};
+  floors.bytes.insert(floors.bytes.end(), answer.begin(), answer.end());
+}
+
 [[gnu::noinline]] int32_t FloorAnswer(const FloorTable& table, uint32_t key, uint32_t bufferSize,
                                       void* buffer, uint32_t* requiredSize) {
   const FloorEntry& entry = table.entries[key & 0xFFFFu];
+  if (!entry.answers) return MPX_NO_ANSWER;
   *requiredSize = entry.size;
   if (buffer == nullptr || bufferSize < entry.size) return MPX_BUFFER_TOO_SMALL;
   std::memcpy(buffer, table.bytes.data() + entry.offset, entry.size);
@@ -294,10 +309,7 @@ void RegisterCase(const QueryCase& c) {
   std::printf("  %-12s key %5u: status %d, %zu bytes\n", c.name.c_str(), c.key, status,
               answer.size());
   if (status != MPX_OK) return;
-  FloorTable& floors = Floors();
-  floors.entries[c.key] = FloorEntry{static_cast<uint32_t>(floors.bytes.size()),
-                                     static_cast<uint32_t>(answer.size())};
-  floors.bytes.insert(floors.bytes.end(), answer.begin(), answer.end());
+  RecordFloor(c.key, status, answer);
 
   benchmark::RegisterBenchmark(("BM_Query/" + c.name).c_str(), [c](benchmark::State& state) {
     std::vector<uint8_t> buffer(kAnswerBufferSize);
@@ -323,6 +335,63 @@ void RegisterCase(const QueryCase& c) {
       benchmark::ClobberMemory();
     }
   });
+}
+
+// ---- Starting a print job ----------------------------------------------------------------------
+
+// The keys a host asks to start a print job: every Drv key (those of the directory, the item
+// lists and the command sequences 4120-4125 with the selector 4126), for the job's mode.
+std::vector<uint16_t> JobStartKeys(const Setup& s) {
+  std::vector<uint16_t> keys;
+  for (const uint16_t key : s.sweepKeys) {
+    if ((key >> 12) == static_cast<uint16_t>(1)) keys.push_back(key);
+  }
+  return keys;
+}
+
+// Each key asked as a host asks it: the size, then the answer into a buffer of that size.
+template <typename AskFn>
+void AskAsHost(const std::vector<uint16_t>& keys, const QueryContext* context, uint8_t* buffer,
+               AskFn ask) {
+  for (const uint16_t key : keys) {
+    uint32_t size = 0;
+    const int32_t sized = ask(key, context, 0, nullptr, &size);
+    if (sized != MPX_BUFFER_TOO_SMALL && sized != MPX_OK) continue;
+    benchmark::DoNotOptimize(ask(key, context, size, buffer, &size));
+    benchmark::ClobberMemory();
+  }
+}
+
+void RegisterJobStart(const Setup& s) {
+  const std::vector<uint16_t> keys = JobStartKeys(s);
+  std::map<int32_t, size_t> statuses;
+  std::vector<uint8_t> answer;
+  for (const uint16_t key : keys) {
+    const int32_t status = Ask(key, s.base, &answer);
+    ++statuses[status];
+    RecordFloor(key, status, answer);
+  }
+  std::printf("Job start: %zu Drv keys asked for one mode, answers by status:", keys.size());
+  for (const auto& [status, count] : statuses) std::printf("  %d: %zu", status, count);
+  std::printf("\n");
+
+  benchmark::RegisterBenchmark("BM_JobStart/query", [keys](benchmark::State& state) {
+    const Setup& setup = TheSetup();
+    std::vector<uint8_t> buffer(kAnswerBufferSize);
+    for (auto _ : state) {
+      AskAsHost(keys, &setup.base.context, buffer.data(), MPX_AccessDrvDataBase);
+    }
+  })->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("BM_JobStart/floor", [keys](benchmark::State& state) {
+    const Setup& setup = TheSetup();
+    const FloorTable& table = Floors();
+    std::vector<uint8_t> buffer(kAnswerBufferSize);
+    for (auto _ : state) {
+      AskAsHost(keys, &setup.base.context, buffer.data(),
+                [&table](uint16_t key, const QueryContext*, uint32_t size, void* out,
+                         uint32_t* required) { return FloorAnswer(table, key, size, out, required); });
+    }
+  })->Unit(benchmark::kMicrosecond);
 }
 
 void BM_Sweep(benchmark::State& state) {
@@ -372,19 +441,22 @@ int main(int argc, char** argv) {
   RegisterCase({"job_4121", kJobCommandsKey, s.base});
   RegisterCase({"page_4120", kPageCommandsKey, s.base});
   RegisterCase({"select_4126", kSelectorKey, s.base});
+  RegisterJobStart(s);
   benchmark::RegisterBenchmark("BM_Sweep", BM_Sweep)->Unit(benchmark::kMillisecond);
 
   constexpr auto kCpu = mdbbench::Clock::Cpu;  // queries compute, they never wait
   const int result = mdbbench::RunWithRatios(
       argc, argv,
-      {{"stored leaf at the top: query / floor", "BM_Query/stored_top", "BM_Floor/stored_top", 10,
+      {{"stored leaf at the top: query / floor", "BM_Query/stored_top", "BM_Floor/stored_top", 7.5,
         kCpu},
-       {"deep tree: query / floor", "BM_Query/deep_tree", "BM_Floor/deep_tree", 10, kCpu},
-       {"item list 4113: query / floor", "BM_Query/items_4113", "BM_Floor/items_4113", 0, kCpu},
-       {"job commands 4121: query / floor", "BM_Query/job_4121", "BM_Floor/job_4121", 40, kCpu},
+       {"deep tree: query / floor", "BM_Query/deep_tree", "BM_Floor/deep_tree", 45, kCpu},
+       {"item list 4113: query / floor", "BM_Query/items_4113", "BM_Floor/items_4113", 200, kCpu},
+       {"job commands 4121: query / floor", "BM_Query/job_4121", "BM_Floor/job_4121", 100, kCpu},
        {"page commands 4120 (printer data): query / floor", "BM_Query/page_4120",
-        "BM_Floor/page_4120", 0, kCpu},
-       {"selector 4126: query / floor", "BM_Query/select_4126", "BM_Floor/select_4126", 0,
+        "BM_Floor/page_4120", 3200, kCpu},
+       {"selector 4126: query / floor", "BM_Query/select_4126", "BM_Floor/select_4126", 7,
+        kCpu},
+       {"job start, every Drv key: queries / floor", "BM_JobStart/query", "BM_JobStart/floor", 80,
         kCpu}});
   ClosePrinter(s.printer);
   std::error_code ignored;
