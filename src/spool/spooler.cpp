@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 
+#include "byte_order.h"
 #include "mpxspool.h"
 #include "printer_file.h"
 #include "store.h"
@@ -240,10 +241,7 @@ extern "C" uint32_t SetPrinterDataW(void* handle, const char16_t* valueName, uin
   if (type != MPX_REG_DWORD || size != spool::kDwordSize || data == nullptr) {
     return spool::kErrorInvalidParameter;
   }
-  const uint32_t value = static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8 |
-                         static_cast<uint32_t>(data[2]) << 16 |
-                         static_cast<uint32_t>(data[3]) << 24;
-  return spool::StoreValue(path, name, value);
+  return spool::StoreValue(path, name, mpx::LoadLe32(data));
 } catch (...) {
   return spool::kErrorNotEnoughMemory;
 }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "byte_order.h"
 #include "computed_blocks.h"
 #include "entry.h"
 #include "platform.h"
@@ -64,30 +65,6 @@ constexpr uint32_t kRootValueNameKey = 8;
 // Root key 8 tree answering with this very command cannot recurse without end.
 constexpr int32_t kSilentTimeSettings[1] = {kSilentTimeValueName};
 
-void PutBe16(uint8_t* at, uint16_t v) {
-  at[0] = static_cast<uint8_t>(v >> 8);
-  at[1] = static_cast<uint8_t>(v);
-}
-
-void PutBe32(uint8_t* at, uint32_t v) {
-  at[0] = static_cast<uint8_t>(v >> 24);
-  at[1] = static_cast<uint8_t>(v >> 16);
-  at[2] = static_cast<uint8_t>(v >> 8);
-  at[3] = static_cast<uint8_t>(v);
-}
-
-void PutLe32(uint8_t* at, uint32_t v) {
-  at[0] = static_cast<uint8_t>(v);
-  at[1] = static_cast<uint8_t>(v >> 8);
-  at[2] = static_cast<uint8_t>(v >> 16);
-  at[3] = static_cast<uint8_t>(v >> 24);
-}
-
-uint32_t GetLe32(const uint8_t* at) {
-  return static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8) |
-         (static_cast<uint32_t>(at[2]) << 16) | (static_cast<uint32_t>(at[3]) << 24);
-}
-
 // a - b and a * 600 + c wrap like the 32-bit machine arithmetic they come from.
 int32_t WrapSub(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
@@ -133,7 +110,7 @@ int32_t UserPageFormat(uint32_t subCode, const QueryContext* context, uint32_t b
   auto* out = static_cast<uint8_t*>(buffer);
 
   if (subCode == kUserPaperLengthDots) {
-    PutLe32(out, (static_cast<uint32_t>(length) * 600u + 2539u) / 2540u);
+    mpx::StoreLe32(out, (static_cast<uint32_t>(length) * 600u + 2539u) / 2540u);
     return MPX_OK;
   }
 
@@ -155,15 +132,15 @@ int32_t UserPageFormat(uint32_t subCode, const QueryContext* context, uint32_t b
   out[2] = 0x70;
   out[3] = 46;
   out[4] = 0;
-  PutBe16(out + 5, length60);
-  PutBe16(out + 9, static_cast<uint16_t>(width60));
-  PutBe32(out + 15, 600);  // dots per inch of the four-byte lengths
-  PutBe32(out + 19, 80);   // the 3.40 mm left offset in dots
-  PutBe32(out + 23, 70);   // the 3.00 mm top offset in dots
-  PutBe32(out + 27, static_cast<uint32_t>(printableWidth600));
-  PutBe32(out + 31, static_cast<uint32_t>(printableLength600));
-  PutBe32(out + 43, static_cast<uint32_t>(DotsSigned(width)));
-  PutBe32(out + 47, static_cast<uint32_t>(DotsSigned(length)));
+  mpx::StoreBe16(out + 5, length60);
+  mpx::StoreBe16(out + 9, static_cast<uint16_t>(width60));
+  mpx::StoreBe32(out + 15, 600);  // dots per inch of the four-byte lengths
+  mpx::StoreBe32(out + 19, 80);   // the 3.40 mm left offset in dots
+  mpx::StoreBe32(out + 23, 70);   // the 3.00 mm top offset in dots
+  mpx::StoreBe32(out + 27, static_cast<uint32_t>(printableWidth600));
+  mpx::StoreBe32(out + 31, static_cast<uint32_t>(printableLength600));
+  mpx::StoreBe32(out + 43, static_cast<uint32_t>(DotsSigned(width)));
+  mpx::StoreBe32(out + 47, static_cast<uint32_t>(DotsSigned(length)));
   return MPX_OK;
 }
 
@@ -187,7 +164,7 @@ int32_t PrintableArea(uint32_t subCode, const QueryContext* context, uint32_t bu
   const int32_t fields[4] = {kLeftOffset, printableWidth, fullLength ? 0 : kTopOffset,
                              fullLength ? length : WrapSub(length, kTopBottomMargins)};
   auto* out = static_cast<uint8_t*>(buffer);
-  for (uint32_t i = 0; i < 4; ++i) PutLe32(out + 4 * i, static_cast<uint32_t>(fields[i]));
+  for (uint32_t i = 0; i < 4; ++i) mpx::StoreLe32(out + 4 * i, static_cast<uint32_t>(fields[i]));
   return MPX_OK;
 }
 
@@ -236,7 +213,7 @@ int32_t OptionFlags(const QueryContext* context, uint32_t bufferSize, void* buff
   out[5] = 1;
   out[6] = 0;
   out[7] = static_cast<uint8_t>(bit(23));
-  PutBe16(out + 8, Low16(value));
+  mpx::StoreBe16(out + 8, Low16(value));
   out[10] = 0;
   const uint32_t bothOrNeither = bit(20) == bit(22) ? 1u : 0u;
   out[11] = static_cast<uint8_t>(bothOrNeither | (bit(22) << 4) | (bit(21) << 6));
@@ -278,7 +255,7 @@ bool SilentModeActive(const QueryEnv& env, const QueryContext* context, uint16_t
     uint32_t needed = 0;
     if (plat::PrinterGetData(context->hPrinter, static_cast<const char16_t*>(name), &type, data,
                              sizeof data, &needed) == plat::kErrorSuccess) {
-      const uint32_t window = GetLe32(data);
+      const uint32_t window = mpx::LoadLe32(data);
       active = InSilentWindow(Low16(window), static_cast<uint16_t>(window >> 16), minute);
     }
   }

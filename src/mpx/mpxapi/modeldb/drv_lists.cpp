@@ -13,6 +13,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "byte_order.h"
 #include "context.h"
 #include "entry.h"
 #include "evaluator.h"
@@ -128,18 +129,6 @@ constexpr uint32_t kSelectorLastSetting = 81;
 
 // ---- Helpers ----------------------------------------------------------------------------
 
-uint32_t GetLe32(const uint8_t* at) {
-  return static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8) |
-         (static_cast<uint32_t>(at[2]) << 16) | (static_cast<uint32_t>(at[3]) << 24);
-}
-
-void PutLe32(uint8_t* at, uint32_t v) {
-  at[0] = static_cast<uint8_t>(v);
-  at[1] = static_cast<uint8_t>(v >> 8);
-  at[2] = static_cast<uint8_t>(v >> 16);
-  at[3] = static_cast<uint8_t>(v >> 24);
-}
-
 uint8_t* Field(uint8_t* records, uint32_t record, uint32_t field) {
   return records + record * kRecordSize + field * 4;
 }
@@ -223,7 +212,7 @@ int32_t IdsFromCategory(const DbImage& image, uint16_t category, uint32_t buffer
   }
   if (n > 0 && !ItemPositionValid(image, start, n - 1)) return MPX_ERR_DATABASE;
   auto* slots = static_cast<uint8_t*>(buffer);
-  for (uint32_t i = 0; i < n; ++i) PutLe32(slots + 4 * i, image.itemIds[start + i]);
+  for (uint32_t i = 0; i < n; ++i) mpx::StoreLe32(slots + 4 * i, image.itemIds[start + i]);
   *count = n;
   return MPX_OK;
 }
@@ -233,7 +222,7 @@ int32_t IdsFromCategory(const DbImage& image, uint16_t category, uint32_t buffer
 void SpreadIds(uint8_t* records, uint32_t n) {
   for (uint32_t k = n; k-- > 1;) {
     std::memcpy(Field(records, k, kFieldId), records + 4 * k, 4);
-    PutLe32(records + 4 * k, 0);
+    mpx::StoreLe32(records + 4 * k, 0);
   }
 }
 
@@ -245,12 +234,12 @@ int32_t CheckCategory(const DbImage& image, uint16_t category, uint8_t* records,
   const uint32_t start = image.categoryStarts[position];
   if (n > items) return MPX_ERR_DATABASE;
   for (uint32_t r = 0; r < n; ++r) {
-    const uint32_t id = GetLe32(Field(records, r, kFieldId));
+    const uint32_t id = mpx::LoadLe32(Field(records, r, kFieldId));
     bool found = false;
     for (uint32_t j = 0; j < items && !found; ++j) {
       if (!ItemPositionValid(image, start, j)) return MPX_ERR_DATABASE;
       if (image.itemIds[start + j] == id) {
-        PutLe32(Field(records, r, kFieldValue), image.itemValues[start + j]);
+        mpx::StoreLe32(Field(records, r, kFieldValue), image.itemValues[start + j]);
         found = true;
       }
     }
@@ -264,7 +253,7 @@ int32_t CompleteRecords(const QueryEnv& env, const Completion& completion, Query
   int32_t* settings = DerivedSettings(derived);
   if (settings == nullptr || derived->settingCount <= completion.setting) return MPX_ERR_DATABASE;
   for (uint32_t r = 0; r < n; ++r) {
-    settings[completion.setting] = static_cast<int32_t>(GetLe32(Field(records, r, kFieldId)));
+    settings[completion.setting] = static_cast<int32_t>(mpx::LoadLe32(Field(records, r, kFieldId)));
     for (uint32_t q = 0; q < completion.queryCount; ++q) {
       const CompletionQuery& query = completion.queries[q];
       const int32_t status =
@@ -292,11 +281,11 @@ int32_t WalkAvailability(const uint8_t* ids, uint32_t m, uint8_t* records, uint3
   uint32_t cursor = 0;
   for (uint32_t r = 0; r < n; ++r) {
     if (cursor == m) return MPX_ERR_DATABASE;
-    if (GetLe32(Field(records, r, kFieldId)) == GetLe32(ids + 4 * cursor)) {
-      PutLe32(Field(records, r, kFieldSecond), 0);
+    if (mpx::LoadLe32(Field(records, r, kFieldId)) == mpx::LoadLe32(ids + 4 * cursor)) {
+      mpx::StoreLe32(Field(records, r, kFieldSecond), 0);
       ++cursor;
     } else {
-      PutLe32(Field(records, r, kFieldSecond), 1);
+      mpx::StoreLe32(Field(records, r, kFieldSecond), 1);
     }
   }
   return MPX_OK;
@@ -324,7 +313,7 @@ int32_t MarkAvailability(const QueryEnv& env, const QueryContext* context, uint8
 int32_t MarkRecords(const QueryEnv& env, const ItemListKey& list, const QueryContext* context,
                     uint8_t* records, uint32_t n) {
   if (list.mark == MarkMode::Tolerant) {
-    for (uint32_t r = 0; r < n; ++r) PutLe32(Field(records, r, kFieldMark), 0);
+    for (uint32_t r = 0; r < n; ++r) mpx::StoreLe32(Field(records, r, kFieldMark), 0);
   }
   DbNode leaf{};
   int32_t status = LookupKey(env, list.markKey, context, &leaf);
@@ -338,13 +327,13 @@ int32_t MarkRecords(const QueryEnv& env, const ItemListKey& list, const QueryCon
   status = FetchInto(env, context, leaf, pair, sizeof pair, &fetched);
   if (status != MPX_OK) return status;
   if (fetched != sizeof pair) return MPX_ERR_DATABASE;
-  const uint32_t markedId = GetLe32(pair);
-  const uint32_t markValue = GetLe32(pair + 4);
+  const uint32_t markedId = mpx::LoadLe32(pair);
+  const uint32_t markValue = mpx::LoadLe32(pair + 4);
   for (uint32_t r = 0; r < n; ++r) {
-    if (GetLe32(Field(records, r, kFieldId)) == markedId)
-      PutLe32(Field(records, r, kFieldMark), markValue);
+    if (mpx::LoadLe32(Field(records, r, kFieldId)) == markedId)
+      mpx::StoreLe32(Field(records, r, kFieldMark), markValue);
     else if (list.mark == MarkMode::Strict)
-      PutLe32(Field(records, r, kFieldMark), 0);
+      mpx::StoreLe32(Field(records, r, kFieldMark), 0);
   }
   return MPX_OK;
 }

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "byte_order.h"
 #include "context.h"
 #include "platform.h"
 #include "trace.h"
@@ -115,8 +116,7 @@ int32_t ReadPrinterData(const Walk& walk, uint32_t switchIndex, uint32_t valueNa
   const uint32_t error =
       plat::PrinterGetData(walk.context->hPrinter, name, &type, data, kPrinterDataBytes, &needed);
   const bool available = error == plat::kErrorSuccess;
-  *value = static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8 |
-           static_cast<uint32_t>(data[2]) << 16 | static_cast<uint32_t>(data[3]) << 24;
+  *value = mpx::LoadLe32(data);
   if (walk.env.tracer != nullptr) {
     TraceSelector selector{TraceSelectorKind::PrinterData, valueNameNumber, *value, 0, *value,
                            available, nullptr, name};

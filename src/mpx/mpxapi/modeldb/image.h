@@ -143,7 +143,4 @@ inline bool ReadNode(const DbImage& image, uint32_t index, DbNode* node) {
 // time with the image's directory index, linear without one; the answer is the same.
 int32_t DirectorySearch(const DbImage& image, uint32_t key, uint32_t* rootIndex, DbNode* root);
 
-// The directory position that search finds: 0 with it, 3 when absent, -1 for no directory.
-int32_t DirectoryPosition(const DbImage& image, uint32_t key, uint32_t* position);
-
 }  // namespace mdb
