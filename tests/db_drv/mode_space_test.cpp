@@ -25,6 +25,7 @@ namespace {
 using dbtest::Answer;
 using dbtest::HostState;
 using dbtest::Settings;
+using mpxq::PrinterCommand;
 
 int32_t MPX_CALL CoreDrv(uint32_t key, const QueryContext* context, uint32_t size, void* buffer,
                          uint32_t* required) {
@@ -37,6 +38,27 @@ std::string Describe(const Settings& s) {
   std::ostringstream text;
   for (const auto& [number, value] : s) text << ' ' << number << '=' << value;
   return text.str();
+}
+
+// The printer commands of an answer; *problems lists what keeps any of them from being one
+// the printer reads whole (empty when none).
+std::vector<PrinterCommand> SplitWhole(const std::vector<uint8_t>& bytes, std::string* problems) {
+  std::vector<PrinterCommand> commands = mpxq::SplitCommands(bytes);
+  problems->clear();
+  for (const PrinterCommand& command : commands) {
+    if (!command.problem.empty()) {
+      *problems += command.problem + " at byte " + std::to_string(command.offset) + "; ";
+    }
+  }
+  return commands;
+}
+
+// The last letter of each command's mnemonic in order ('@' for ESC @, 'K' for ESC [ K),
+// e.g. "bcdtpl".
+std::string CommandLetters(const std::vector<PrinterCommand>& commands) {
+  std::string letters;
+  for (const PrinterCommand& command : commands) letters.push_back(command.mnemonic.back());
+  return letters;
 }
 
 class ModeSpace : public ::testing::Test {
@@ -169,11 +191,10 @@ TEST_F(ModeSpace, CommandSequencesAreWellFormed) {
         s[q770::kMarginMode] = marginMode;
         const Answer job = Ask(4121, s);
         ASSERT_EQ(job.status, MPX_OK) << Describe(s);
-        std::vector<dbtest::PrinterCommand> commands;
-        std::string problem;
-        ASSERT_TRUE(dbtest::ParsePrinterCommands(job.bytes, &commands, &problem))
-            << problem << " at" << Describe(s);
-        ASSERT_EQ(dbtest::CommandKinds(commands), p.printable ? "bcdtpl" : "bcdtl") << Describe(s);
+        std::string problems;
+        const std::vector<PrinterCommand> commands = SplitWhole(job.bytes, &problems);
+        ASSERT_EQ(problems, "") << "at" << Describe(s);
+        ASSERT_EQ(CommandLetters(commands), p.printable ? "bcdtpl" : "bcdtl") << Describe(s);
         EXPECT_EQ(commands.back().parameters.size(), 2u);
         if (!p.printable || p.size == q770::kUserDefinedSize) continue;
 
@@ -185,8 +206,9 @@ TEST_F(ModeSpace, CommandSequencesAreWellFormed) {
         user[q770::kUserLength] = p.length;
         const Answer computed = Ask(4121, user);
         ASSERT_EQ(computed.status, MPX_OK);
-        std::vector<dbtest::PrinterCommand> computedCommands;
-        ASSERT_TRUE(dbtest::ParsePrinterCommands(computed.bytes, &computedCommands, &problem));
+        const std::vector<PrinterCommand> computedCommands = SplitWhole(computed.bytes, &problems);
+        ASSERT_EQ(problems, "");
+        ASSERT_EQ(CommandLetters(computedCommands), "bcdtpl");
         const auto& stored = commands[4].parameters;
         const auto& fromSize = computedCommands[4].parameters;
         if (!variant) {
@@ -204,10 +226,10 @@ TEST_F(ModeSpace, CommandSequencesAreWellFormed) {
     s[q770::kOptionFlags] = flags;
     const Answer start = Ask(4120, s);
     ASSERT_EQ(start.status, MPX_OK);
-    std::vector<dbtest::PrinterCommand> commands;
-    std::string problem;
-    ASSERT_TRUE(dbtest::ParsePrinterCommands(start.bytes, &commands, &problem)) << problem;
-    ASSERT_EQ(dbtest::CommandKinds(commands), flags != 0 ? "KKK$" : "KKK");
+    std::string problems;
+    const std::vector<PrinterCommand> commands = SplitWhole(start.bytes, &problems);
+    ASSERT_EQ(problems, "");
+    ASSERT_EQ(CommandLetters(commands), flags != 0 ? "KKK$" : "KKK");
     EXPECT_EQ(commands[0].lines, (std::vector<std::string>{"QXLSTART", "ControlMode=Common",
                                                            "SetTime=20020208090503", "QXLEND"}));
     EXPECT_EQ(commands[1].lines, (std::vector<std::string>{"QXLSTART", "ControlMode=Common",
@@ -235,9 +257,9 @@ TEST_F(ModeSpace, SilentModeFollowsThePrinterData) {
     }
     const Answer a = Ask(4120, s);
     ASSERT_EQ(a.status, MPX_OK) << c.value;
-    std::vector<dbtest::PrinterCommand> commands;
-    std::string problem;
-    ASSERT_TRUE(dbtest::ParsePrinterCommands(a.bytes, &commands, &problem)) << problem;
+    std::string problems;
+    const std::vector<PrinterCommand> commands = SplitWhole(a.bytes, &problems);
+    ASSERT_EQ(problems, "");
     ASSERT_EQ(commands.size(), 3u);
     ASSERT_GE(commands[1].lines.size(), 3u);
     EXPECT_EQ(commands[1].lines[2], c.line) << c.value;

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "command_listing.h"
 #include "drv_keys.h"
 #include "evaluator.h"
 #include "fetch.h"
 #include "image.h"
-#include "printer_commands.h"
 #include "query_env.h"
 #include "text.h"
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "command_listing.h"
 #include "drv_keys.h"
-#include "printer_commands.h"
 
 namespace mpxq {
 

@@ -13,6 +13,7 @@ constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kLineFeed = 0x0A;
 // ESC ( x and ESC [ x carry a 2-byte little-endian parameter length after the letter.
 constexpr size_t kLengthPrefixedHeader = 5;
+constexpr std::string_view kBlockStartLine = "QXLSTART";
 constexpr std::string_view kBlockEndLine = "QXLEND";
 
 enum class Unit : uint8_t { None, Sixtieths, Dots, Dpi, Hex };
@@ -170,19 +171,31 @@ std::vector<std::string> TextLines(std::span<const uint8_t> text) {
 }
 
 // A command-language block's lines follow its lead-in up to the end line, the next command
-// or the end of the bytes.
-size_t BlockLinesEnd(std::span<const uint8_t> bytes, size_t start, std::vector<std::string>* lines) {
+// or the end of the bytes. *unterminated tells whether a line lacks its line feed.
+size_t BlockLinesEnd(std::span<const uint8_t> bytes, size_t start, std::vector<std::string>* lines,
+                     bool* unterminated) {
   size_t at = start;
+  *unterminated = false;
   while (at < bytes.size() && bytes[at] != kEsc) {
     size_t end = at;
     while (end < bytes.size() && bytes[end] != kLineFeed && bytes[end] != kEsc) ++end;
     const std::string line(bytes.begin() + static_cast<std::ptrdiff_t>(at),
                            bytes.begin() + static_cast<std::ptrdiff_t>(end));
     lines->push_back(line);
-    at = end < bytes.size() && bytes[end] == kLineFeed ? end + 1 : end;
+    const bool fed = end < bytes.size() && bytes[end] == kLineFeed;
+    if (!fed) *unterminated = true;
+    at = fed ? end + 1 : end;
     if (line == kBlockEndLine) break;
   }
   return at;
+}
+
+// What keeps a command-language block from being one the printer reads whole, or empty.
+std::string BlockProblem(const std::vector<std::string>& lines, bool unterminated) {
+  if (lines.empty() || lines.front() != kBlockStartLine) return "command-language block without its start line";
+  if (lines.back() != kBlockEndLine) return "command-language block without its end line";
+  if (unterminated) return "command-language line without its line feed";
+  return "";
 }
 
 }  // namespace
@@ -197,6 +210,7 @@ std::vector<PrinterCommand> SplitCommands(std::span<const uint8_t> bytes) {
     if (bytes[at] != kEsc) {
       while (end < bytes.size() && bytes[end] != kEsc) ++end;
       command.mnemonic = "data";
+      command.problem = "bytes outside any command";
       const std::span<const uint8_t> run = bytes.subspan(at, end - at);
       bool text = true;
       for (const uint8_t b : run) text = text && IsTextByte(b);
@@ -209,6 +223,7 @@ std::vector<PrinterCommand> SplitCommands(std::span<const uint8_t> bytes) {
     } else if (at + 1 >= bytes.size()) {
       command.mnemonic = "ESC";
       command.truncated = true;
+      command.problem = "cut short";
       end = at + 1;
     } else if (bytes[at + 1] == '@') {
       command.mnemonic = "ESC @";
@@ -219,6 +234,7 @@ std::vector<PrinterCommand> SplitCommands(std::span<const uint8_t> bytes) {
       if (at + kLengthPrefixedHeader > bytes.size()) {
         command.mnemonic = std::string("ESC ") + static_cast<char>(introducer);
         command.truncated = true;
+        command.problem = "cut short";
         end = bytes.size();
       } else {
         const uint8_t letter = bytes[at + 2];
@@ -229,6 +245,7 @@ std::vector<PrinterCommand> SplitCommands(std::span<const uint8_t> bytes) {
         end = at + kLengthPrefixedHeader + length;
         if (end > bytes.size()) {
           command.truncated = true;
+          command.problem = "cut short";
           end = bytes.size();
         }
         command.parameters.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at + kLengthPrefixedHeader),
@@ -247,14 +264,17 @@ std::vector<PrinterCommand> SplitCommands(std::span<const uint8_t> bytes) {
         if (introducer == '[' && letter == 'K' && !command.truncated && length == 2 &&
             command.parameters[0] == 0x00 && command.parameters[1] == 0x1F) {
           command.name = "command-language block";
-          end = BlockLinesEnd(bytes, end, &command.lines);
+          bool unterminated = false;
+          end = BlockLinesEnd(bytes, end, &command.lines, &unterminated);
           if (command.lines.empty() || command.lines.back() != kBlockEndLine) {
             command.name += " (no end line)";
           }
+          command.problem = BlockProblem(command.lines, unterminated);
         }
       }
     } else {
       command.mnemonic = "ESC " + tools::HexNumber(bytes[at + 1], 2);
+      command.problem = "unknown command";
       end = at + 2;
     }
     command.bytes.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at),
@@ -263,60 +283,6 @@ std::vector<PrinterCommand> SplitCommands(std::span<const uint8_t> bytes) {
     at = end;
   }
   return commands;
-}
-
-std::string ListCommands(const std::vector<PrinterCommand>& commands, const std::string& indent) {
-  constexpr size_t kHexPerLine = 16;
-  std::string out;
-  char buffer[160];
-  for (const PrinterCommand& command : commands) {
-    std::snprintf(buffer, sizeof buffer, "%s+%-4u %-8s %s%s(%zu byte%s)%s\n", indent.c_str(),
-                  command.offset, command.mnemonic.c_str(), command.name.c_str(),
-                  command.name.empty() ? "" : " ", command.bytes.size(),
-                  command.bytes.size() == 1 ? "" : "s", command.truncated ? ", cut short" : "");
-    out += buffer;
-    const std::string pad = indent + "      ";
-    // A command-language block shows its lead-in bytes; its lines follow as text.
-    size_t hexBytes = command.bytes.size();
-    if (!command.lines.empty() && command.mnemonic != "data") hexBytes = 7;
-    if (command.mnemonic == "data" && !command.lines.empty()) hexBytes = 0;
-    for (size_t i = 0; i < hexBytes; i += kHexPerLine) {
-      const size_t n = hexBytes - i < kHexPerLine ? hexBytes - i : kHexPerLine;
-      out += pad + tools::HexBytes(std::span(command.bytes).subspan(i, n)) + "\n";
-    }
-    for (const CommandField& field : command.fields) {
-      std::snprintf(buffer, sizeof buffer, "%s%-26s %8lld %-8s%s\n", pad.c_str(), field.name.c_str(),
-                    static_cast<long long>(field.value), field.unit.c_str(), field.note.c_str());
-      out += buffer;
-    }
-    for (const std::string& line : command.lines) out += pad + "| " + line + "\n";
-  }
-  return out;
-}
-
-nlohmann::json CommandsJson(const std::vector<PrinterCommand>& commands) {
-  nlohmann::json list = nlohmann::json::array();
-  for (const PrinterCommand& command : commands) {
-    nlohmann::json item = {{"offset", command.offset},
-                           {"command", command.mnemonic},
-                           {"name", command.name},
-                           {"size", command.bytes.size()},
-                           {"hex", tools::HexBytes(command.bytes, "")}};
-    if (command.truncated) item["truncated"] = true;
-    if (!command.fields.empty()) {
-      nlohmann::json fields = nlohmann::json::array();
-      for (const CommandField& field : command.fields) {
-        nlohmann::json f = {{"name", field.name}, {"value", field.value}};
-        if (!field.unit.empty()) f["unit"] = field.unit;
-        if (!field.note.empty()) f["note"] = field.note;
-        fields.push_back(f);
-      }
-      item["fields"] = fields;
-    }
-    if (!command.lines.empty()) item["lines"] = command.lines;
-    list.push_back(item);
-  }
-  return list;
 }
 
 }  // namespace mpxq

@@ -1,14 +1,14 @@
-// Printer command bytes split into commands, each named and, where its layout is known,
-// decoded field by field: the page-format command with its units, the print-mode,
-// resolution, media and option-flags commands, and the lines of command-language blocks.
+// The one decoder of printer command bytes, used by mpxq and by the tests of the shipped
+// database: the bytes split into commands, each named and, where its layout is known,
+// decoded field by field (the page-format command with its units, the print-mode,
+// resolution, media and option-flags commands, the lines of command-language blocks).
+// Listing and JSON output are mpxq's own (command_listing.h).
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace mpxq {
 
@@ -28,12 +28,12 @@ struct PrinterCommand {
   std::vector<CommandField> fields;
   std::vector<std::string> lines;  // command-language block or text data
   bool truncated = false;          // the bytes end inside the command
+  // Why a printer would not read this as one whole command (bytes outside any command, an
+  // unknown or cut-short command, a command-language block without its start line, end
+  // line or a line feed); empty when it would.
+  std::string problem;
 };
 
 std::vector<PrinterCommand> SplitCommands(std::span<const uint8_t> bytes);
-
-// The commands as an indented listing; each line starts with `indent`.
-std::string ListCommands(const std::vector<PrinterCommand>& commands, const std::string& indent);
-nlohmann::json CommandsJson(const std::vector<PrinterCommand>& commands);
 
 }  // namespace mpxq
