@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "byte_order.h"
+
 namespace dbtest {
 
 void Build(const HostState& state, BuiltContext* built) {
@@ -50,11 +52,7 @@ Answer Ask(QueryFn query, uint32_t key, const HostState& state) {
 std::vector<int32_t> Int32s(const Answer& answer) {
   std::vector<int32_t> values;
   for (size_t i = 0; i + 4 <= answer.bytes.size(); i += 4) {
-    const uint32_t v = static_cast<uint32_t>(answer.bytes[i]) |
-                       (static_cast<uint32_t>(answer.bytes[i + 1]) << 8) |
-                       (static_cast<uint32_t>(answer.bytes[i + 2]) << 16) |
-                       (static_cast<uint32_t>(answer.bytes[i + 3]) << 24);
-    values.push_back(static_cast<int32_t>(v));
+    values.push_back(static_cast<int32_t>(mpx::LoadLe32(&answer.bytes[i])));
   }
   return values;
 }

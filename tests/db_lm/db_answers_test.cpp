@@ -266,7 +266,7 @@ TEST(DbContents, CompanionFileNames) {
     expected.push_back(u'\0');  // the stored text ends with its NUL
     ASSERT_EQ(a.bytes.size(), 2 * expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
-      const auto ch = static_cast<char16_t>(a.bytes[2 * i] | (a.bytes[2 * i + 1] << 8));
+      const auto ch = static_cast<char16_t>(mpx::LoadLe16(&a.bytes[2 * i]));
       EXPECT_EQ(ch, expected[i]) << "character " << i;
     }
   }

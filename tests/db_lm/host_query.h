@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_order.h"
 #include "modeldb.h"
 
 namespace lmtest {
@@ -129,10 +130,7 @@ inline std::vector<int32_t> Values(const Answer& a) {
   std::vector<int32_t> out;
   EXPECT_EQ(a.bytes.size() % 4, 0u);
   for (size_t i = 0; i + 3 < a.bytes.size(); i += 4) {
-    const uint32_t u = static_cast<uint32_t>(a.bytes[i]) | (static_cast<uint32_t>(a.bytes[i + 1]) << 8) |
-                       (static_cast<uint32_t>(a.bytes[i + 2]) << 16) |
-                       (static_cast<uint32_t>(a.bytes[i + 3]) << 24);
-    out.push_back(static_cast<int32_t>(u));
+    out.push_back(static_cast<int32_t>(mpx::LoadLe32(&a.bytes[i])));
   }
   return out;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_order.h"
 #include "computed.h"
 #include "testing/fault_control.h"
 
@@ -39,18 +40,10 @@ std::vector<int32_t> Settings(std::initializer_list<std::pair<uint32_t, int32_t>
   return settings;
 }
 
-uint32_t Be32(const std::vector<uint8_t>& b, size_t at) {
-  return (static_cast<uint32_t>(b[at]) << 24) | (static_cast<uint32_t>(b[at + 1]) << 16) |
-         (static_cast<uint32_t>(b[at + 2]) << 8) | b[at + 3];
-}
-uint16_t Be16(const std::vector<uint8_t>& b, size_t at) {
-  return static_cast<uint16_t>((b[at] << 8) | b[at + 1]);
-}
+uint32_t Be32(const std::vector<uint8_t>& b, size_t at) { return mpx::LoadBe32(&b.at(at)); }
+uint16_t Be16(const std::vector<uint8_t>& b, size_t at) { return mpx::LoadBe16(&b.at(at)); }
 int32_t Le32(const std::vector<uint8_t>& b, size_t at) {
-  return static_cast<int32_t>(static_cast<uint32_t>(b[at]) |
-                              (static_cast<uint32_t>(b[at + 1]) << 8) |
-                              (static_cast<uint32_t>(b[at + 2]) << 16) |
-                              (static_cast<uint32_t>(b[at + 3]) << 24));
+  return static_cast<int32_t>(mpx::LoadLe32(&b.at(at)));
 }
 
 class ComputedTest : public ::testing::Test {

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "byte_order.h"
 #include "mpxspool.h"
 
 namespace {
@@ -32,11 +33,6 @@ std::string ReadText(const fs::path& path) {
 void WriteText(const fs::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
-}
-
-uint32_t Le32(const uint8_t* bytes) {
-  return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-         static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
 // A fresh store directory named by MPX_SPOOL_DIR.
@@ -71,7 +67,7 @@ class SpoolTest : public ::testing::Test {
     if (status == MPX_ERROR_SUCCESS) {
       EXPECT_EQ(type, MPX_REG_DWORD);
       EXPECT_EQ(needed, 4u);
-      *value = Le32(data);
+      *value = mpx::LoadLe32(data);
     }
     return status;
   }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_order.h"
 #include "image_check.h"
 #include "owned_image.h"
 
@@ -661,7 +662,7 @@ struct Decompiler {
         ahead = i;
         while (ahead < size && row[ahead] == 0) ++ahead;
         if (ahead - i >= kMinTextRun || ahead == size) break;
-        values += " " + std::to_string(row[i] | (row[i + 1] << 8));
+        values += " " + std::to_string(mpx::LoadLe16(&row[i]));
         i += 2;
       }
       if (!values.empty()) {

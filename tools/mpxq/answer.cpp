@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "byte_order.h"
 #include "command_listing.h"
 #include "drv_keys.h"
 #include "evaluator.h"
@@ -111,7 +112,7 @@ std::vector<int32_t> ItemListLeafIds(const Query& query) {
 std::string DecodeText(const std::vector<uint8_t>& answer) {
   std::u16string text;
   for (size_t i = 0; i + 1 < answer.size(); i += 2) {
-    const auto unit = static_cast<char16_t>(answer[i] | answer[i + 1] << 8);
+    const auto unit = static_cast<char16_t>(mpx::LoadLe16(&answer[i]));
     if (unit == u'\0') break;
     text.push_back(unit);
   }

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "byte_order.h"
+
 namespace mpxq {
 
 const CategoryInfo* FindCategory(std::string_view name) {
@@ -103,12 +105,7 @@ int32_t ModelDb::Ask(const Query& query, std::vector<uint8_t>* answer) const {
 }
 
 int32_t AnswerValue(const std::vector<uint8_t>& answer, size_t index) {
-  const size_t at = 4 * index;
-  const uint32_t value = static_cast<uint32_t>(answer[at]) |
-                         static_cast<uint32_t>(answer[at + 1]) << 8 |
-                         static_cast<uint32_t>(answer[at + 2]) << 16 |
-                         static_cast<uint32_t>(answer[at + 3]) << 24;
-  return static_cast<int32_t>(value);
+  return static_cast<int32_t>(mpx::LoadLe32(&answer[4 * index]));
 }
 
 std::vector<int32_t> AnswerValues(const std::vector<uint8_t>& answer) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "byte_order.h"
 #include "fetch.h"
 #include "query_env.h"
 #include "text.h"
@@ -65,10 +66,8 @@ std::string LeafValueText(const mdb::DbImage& image, mdb::DbNode leaf) {
   }
   std::string text = "[";
   for (size_t i = 0; i + 3 < bytes.size(); i += 4) {
-    const uint32_t u = static_cast<uint32_t>(bytes[i]) | static_cast<uint32_t>(bytes[i + 1]) << 8 |
-                       static_cast<uint32_t>(bytes[i + 2]) << 16 | static_cast<uint32_t>(bytes[i + 3]) << 24;
     if (i > 0) text += ", ";
-    text += std::to_string(static_cast<int32_t>(u));
+    text += std::to_string(static_cast<int32_t>(mpx::LoadLe32(&bytes[i])));
   }
   return text + "]";
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "byte_order.h"
 #include "text.h"
 
 namespace mpxq {
@@ -238,7 +239,7 @@ std::vector<PrinterCommand> SplitCommands(std::span<const uint8_t> bytes) {
         end = bytes.size();
       } else {
         const uint8_t letter = bytes[at + 2];
-        const auto length = static_cast<uint16_t>(bytes[at + 3] | bytes[at + 4] << 8);
+        const uint16_t length = mpx::LoadLe16(&bytes[at + 3]);
         command.mnemonic = std::string("ESC ") + static_cast<char>(introducer) + " " +
                            (IsTextByte(letter) ? std::string(1, static_cast<char>(letter))
                                                : tools::HexNumber(letter, 2));

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "byte_order.h"
 #include "cli.h"
 #include "drv_keys.h"
 #include "mpxspool.h"
@@ -92,8 +93,7 @@ std::vector<PrinterValue> ReadPrinterValues(const std::string& printer, const st
     uint8_t data[4] = {0, 0, 0, 0};
     PrinterValue value{name, std::nullopt};
     if (wide && GetPrinterDataW(open.handle, wide->c_str(), &type, data, 4, &needed) == MPX_ERROR_SUCCESS) {
-      value.value = static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8 |
-                    static_cast<uint32_t>(data[2]) << 16 | static_cast<uint32_t>(data[3]) << 24;
+      value.value = mpx::LoadLe32(data);
     }
     values.push_back(value);
   }

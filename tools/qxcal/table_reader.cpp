@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "byte_order.h"
 #include "curves.h"
 #include "presets.h"
 #include "table_file.h"
@@ -31,18 +32,13 @@ class Reader {
   Reader(std::span<const uint8_t> bytes, DataOrder order) : bytes_(bytes), order_(order) {}
 
   bool Inside(uint64_t offset, uint64_t length) const { return offset <= bytes_.size() && length <= bytes_.size() - offset; }
-  uint32_t Le32(uint64_t at) const {
-    return static_cast<uint32_t>(bytes_[at]) | static_cast<uint32_t>(bytes_[at + 1]) << 8 |
-           static_cast<uint32_t>(bytes_[at + 2]) << 16 | static_cast<uint32_t>(bytes_[at + 3]) << 24;
-  }
-  uint16_t Le16(uint64_t at) const { return static_cast<uint16_t>(bytes_[at] | bytes_[at + 1] << 8); }
+  uint32_t Le32(uint64_t at) const { return mpx::LoadLe32(&bytes_[at]); }
+  uint16_t Le16(uint64_t at) const { return mpx::LoadLe16(&bytes_[at]); }
   uint32_t Data32(uint64_t at) const {
-    if (order_ == DataOrder::Little) return Le32(at);
-    return static_cast<uint32_t>(bytes_[at]) << 24 | static_cast<uint32_t>(bytes_[at + 1]) << 16 |
-           static_cast<uint32_t>(bytes_[at + 2]) << 8 | static_cast<uint32_t>(bytes_[at + 3]);
+    return order_ == DataOrder::Little ? Le32(at) : mpx::LoadBe32(&bytes_[at]);
   }
   uint16_t Data16(uint64_t at) const {
-    return order_ == DataOrder::Little ? Le16(at) : static_cast<uint16_t>(bytes_[at] << 8 | bytes_[at + 1]);
+    return order_ == DataOrder::Little ? Le16(at) : mpx::LoadBe16(&bytes_[at]);
   }
   CurveValues CurveAt(uint64_t at) const {
     CurveValues values{};
