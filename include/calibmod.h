@@ -17,11 +17,11 @@ typedef struct CalibrationRequest {
     int32_t identity1, identity2, identity3;
 } CalibrationRequest; /* 16 bytes */
 
-/* Statuses of QXCalibration. */
-#define CAL_OK 0
-#define CALERR_FILE (-138)
-#define CALERR_MEMORY (-108)
-#define CALERR_UNSUPPORTED (-128)
+/* Statuses of QXCalibration (returned as int16_t). */
+#define CAL_OK 0                  /* the calibration is in effect */
+#define CALERR_FILE (-138)        /* a file could not be read, written or moved into place */
+#define CALERR_MEMORY (-108)      /* memory ran out */
+#define CALERR_UNSUPPORTED (-128) /* ink configuration, level or call not supported */
 
 /* nameBlock: 37 bytes or more. Bytes 0-15 hold the base table file name (8-bit,
  * NUL-terminated); bytes 16-31 receive the name of the table file to use; bytes 32-36 hold

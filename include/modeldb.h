@@ -21,17 +21,15 @@ typedef struct QueryContext {
     const char16_t*    printerName;   /* NUL-terminated UTF-16, may be NULL */
 } QueryContext;
 
-/* Statuses of every query. */
-enum {
-    MPX_OK = 0,               /* answer copied, size written */
-    MPX_NO_ANSWER = 1,        /* key outside the export's range, or no answer for this state */
-    MPX_BUFFER_TOO_SMALL = 2, /* buffer null or short: required size written, nothing copied */
-    MPX_KEY_NOT_FOUND = 3,    /* key not in the key directory */
-    MPX_ERR_DATABASE = -1,    /* malformed database or resource failure */
-    MPX_ERR_STRINGS = -2,     /* context strings missing or too few */
-    MPX_ERR_SETTINGS = -3,    /* settings missing or too short */
-    MPX_ERR_CONTEXT = -4      /* no context, or no printer handle where one is needed */
-};
+/* Statuses of every query (returned as int32_t). */
+#define MPX_OK 0               /* answer copied, size written */
+#define MPX_NO_ANSWER 1        /* key outside the export's range, or no answer for this state */
+#define MPX_BUFFER_TOO_SMALL 2 /* buffer null or short: required size written, nothing copied */
+#define MPX_KEY_NOT_FOUND 3    /* key not in the key directory */
+#define MPX_ERR_DATABASE (-1)  /* malformed database or resource failure */
+#define MPX_ERR_STRINGS (-2)   /* context strings missing or too few */
+#define MPX_ERR_SETTINGS (-3)  /* settings missing or too short */
+#define MPX_ERR_CONTEXT (-4)   /* no context, or no printer handle where one is needed */
 
 MPX_EXPORT int32_t MPX_CALL MPX_AccessRootDataBase(uint32_t key, const QueryContext* context,
                                                    uint32_t bufferSize, void* buffer,

@@ -12,6 +12,7 @@
 
 #include "byte_order.h"
 #include "computed_blocks.h"
+#include "context.h"
 #include "entry.h"
 #include "platform.h"
 
@@ -83,10 +84,6 @@ uint32_t Sixtieths(int32_t y) {
 
 uint16_t Low16(uint32_t v) { return static_cast<uint16_t>(v & 0xFFFFu); }
 
-bool HasSettingsAbove(const QueryContext* context, uint32_t setting) {
-  return context->settings != nullptr && context->settingCount > setting;
-}
-
 // Writes the size and answers 2 when the buffer cannot take it; 0 when it can.
 int32_t SizeCheck(uint32_t answerSize, uint32_t bufferSize, const void* buffer, uint32_t* size) {
   *size = answerSize;
@@ -98,7 +95,7 @@ int32_t SizeCheck(uint32_t answerSize, uint32_t bufferSize, const void* buffer, 
 int32_t UserPageFormat(uint32_t subCode, const QueryContext* context, uint32_t bufferSize,
                        void* buffer, uint32_t* size) {
   if (context == nullptr) return MPX_ERR_DATABASE;
-  if (!HasSettingsAbove(context, kSettingMarginMode)) return MPX_ERR_SETTINGS;
+  if (!HasSetting(*context, kSettingMarginMode)) return MPX_ERR_SETTINGS;
   if (size == nullptr) return MPX_ERR_DATABASE;
   const uint32_t answerSize = subCode == kUserPaperLengthDots ? kPaperLengthSize : kPageFormatSize;
   const int32_t sized = SizeCheck(answerSize, bufferSize, buffer, size);
@@ -147,7 +144,7 @@ int32_t UserPageFormat(uint32_t subCode, const QueryContext* context, uint32_t b
 // Sub-codes 2 and 3: {left offset, printable width, top offset, printable length}.
 int32_t PrintableArea(uint32_t subCode, const QueryContext* context, uint32_t bufferSize,
                       void* buffer, uint32_t* size) {
-  if (context == nullptr || !HasSettingsAbove(context, kSettingMarginMode)) return MPX_ERR_SETTINGS;
+  if (context == nullptr || !HasSetting(*context, kSettingMarginMode)) return MPX_ERR_SETTINGS;
   if (size == nullptr) return MPX_ERR_DATABASE;
   const int32_t sized = SizeCheck(kPrintableAreaSize, bufferSize, buffer, size);
   if (sized != MPX_OK) return sized;
@@ -195,7 +192,7 @@ int32_t TimeSetting(uint32_t bufferSize, void* buffer, uint32_t* size) {
 int32_t OptionFlags(const QueryContext* context, uint32_t bufferSize, void* buffer,
                     uint32_t* size) {
   if (context == nullptr) return MPX_ERR_DATABASE;
-  if (!HasSettingsAbove(context, kSettingOptionValue)) return MPX_ERR_SETTINGS;
+  if (!HasSetting(*context, kSettingOptionValue)) return MPX_ERR_SETTINGS;
   if (size == nullptr) return MPX_ERR_DATABASE;
   const int32_t sized = SizeCheck(kOptionFlagsSize, bufferSize, buffer, size);
   if (sized != MPX_OK) return sized;

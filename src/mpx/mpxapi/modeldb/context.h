@@ -1,5 +1,5 @@
-// Derived contexts: QueryContext blocks the library allocates for its own internal queries,
-// sized by a preset (one per key category).
+// The host's context: what it holds, and derived contexts, the QueryContext blocks the
+// library allocates for its own internal queries, sized by a preset (one per key category).
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,12 @@
 #include "modeldb.h"
 
 namespace mdb {
+
+// Whether the context's settings array holds setting `number`; a shorter or missing array
+// answers the query with MPX_ERR_SETTINGS.
+inline bool HasSetting(const QueryContext& context, uint32_t number) {
+  return context.settings != nullptr && number < context.settingCount;
+}
 
 // Preset 0-5 (settings, strings): (1,1) (95,0) (13,5) (1,0) (4,0) (16,9). Copies hPrinter,
 // hostData and the first settings and string pointers of source (may be null); the entries

@@ -133,10 +133,6 @@ uint8_t* Field(uint8_t* records, uint32_t record, uint32_t field) {
   return records + record * kRecordSize + field * 4;
 }
 
-bool HasSettingsAbove(const QueryContext* context, uint32_t setting) {
-  return context->settings != nullptr && context->settingCount > setting;
-}
-
 // A fetch into room the list code sized itself. Status 2 there means the stored answer is
 // larger than the slot: a malformed image, not a size the host could provide.
 int32_t FetchInto(const QueryEnv& env, const QueryContext* context, DbNode leaf, uint8_t* at,
@@ -267,7 +263,7 @@ int32_t CompleteRecords(const QueryEnv& env, const Completion& completion, Query
 // The completion queries, in one derived context copied from the working context.
 int32_t RunCompletion(const QueryEnv& env, const Completion& completion,
                       const QueryContext* context, uint8_t* records, uint32_t n) {
-  if (!HasSettingsAbove(context, completion.setting)) return MPX_ERR_SETTINGS;
+  if (!HasSetting(*context, completion.setting)) return MPX_ERR_SETTINGS;
   QueryContext* derived = AllocDerivedContext(kDrvPreset, context);
   if (derived == nullptr) return MPX_ERR_DATABASE;
   const int32_t status = CompleteRecords(env, completion, derived, records, n);
@@ -454,7 +450,7 @@ int32_t AnswerSelector(const QueryEnv& env, const QueryContext* context, uint32_
   for (const uint8_t* table : image.rowTables) {
     if (table == nullptr) return MPX_ERR_DATABASE;
   }
-  if (!HasSettingsAbove(context, kSelectorLastSetting)) return MPX_ERR_SETTINGS;
+  if (!HasSetting(*context, kSelectorLastSetting)) return MPX_ERR_SETTINGS;
   if (bufferSize < kSelectorAnswerSize || buffer == nullptr) {
     *requiredSize = kSelectorAnswerSize;
     return MPX_BUFFER_TOO_SMALL;

@@ -53,7 +53,7 @@ int32_t EvaluateFilter(const Walk& walk, DbNode node, DbNode* leaf, uint32_t dep
     DbNode child{};
     if (!ReadNode(walk.image, childIndex, &child)) return MPX_ERR_DATABASE;
     if (NodeTypeCode(child) == static_cast<uint32_t>(NodeType::SettingGuard)) {
-      if (context.settings == nullptr || setting >= context.settingCount) return MPX_ERR_SETTINGS;
+      if (!HasSetting(context, setting)) return MPX_ERR_SETTINGS;
       // Guard values are 0-65535: a negative setting or one above 65535 never opens a guard.
       const int32_t value = context.settings[setting];
       const bool opened = value == static_cast<int32_t>(NodeParam(child));
@@ -225,7 +225,7 @@ int32_t EvaluateSwitch(const Walk& walk, uint32_t index, DbNode node, DbNode* le
         PrinterDataSelector(walk, index, node, nameKeyRoot, firstCase, depth, &selector, &start);
     if (formed != MPX_OK) return formed;
   } else {
-    if (context.settings == nullptr || p >= context.settingCount) return MPX_ERR_SETTINGS;
+    if (!HasSetting(context, p)) return MPX_ERR_SETTINGS;
     const uint32_t raw = static_cast<uint32_t>(context.settings[p]);
     selector = raw & mask;
     if (walk.env.tracer != nullptr) {
