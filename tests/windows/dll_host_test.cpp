@@ -214,7 +214,7 @@ TEST_F(DllQueries, AnUnknownPrinterAnswersLikeNoPrinter) {
   EXPECT_EQ(AnswerText(Ask(exports_["drv"], 4162, drv)), "htab0000.tbl");
 }
 
-// One entry of the golden answer listing (tests/golden/answers.txt): an input and the
+// One entry of the golden answer listing (tests/modeldb/golden/answers.txt): an input and the
 // status, size and digest the answer must have.
 struct GoldenLine {
   std::string text;

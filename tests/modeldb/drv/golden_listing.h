@@ -1,7 +1,7 @@
 // The golden answer listing: for every key of every category the host can ask, its status
 // and answer (size and digest) at every documented input, computed on the shipped image
-// with the clock and the printer data fixed. Committed as tests/golden/answers.txt, so a
-// change of the database source shows as the lines it changes.
+// with the clock and the printer data fixed. Committed as tests/modeldb/golden/answers.txt,
+// so a change of the database source shows as the lines it changes.
 #pragma once
 
 #include <string>

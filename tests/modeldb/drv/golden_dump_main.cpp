@@ -1,5 +1,5 @@
 // db_golden_dump <file>: writes the golden answer listing of the shipped database to file
-// (the golden-update target points it at tests/golden/answers.txt).
+// (the golden-update target points it at tests/modeldb/golden/answers.txt).
 #include <cstdio>
 #include <fstream>
 #include <iostream>

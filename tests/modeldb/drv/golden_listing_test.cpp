@@ -1,4 +1,4 @@
-// The committed golden listing (tests/golden/answers.txt) must be what the shipped database
+// The committed golden listing (tests/modeldb/golden/answers.txt) must be what the shipped database
 // answers now. On a difference the keys and inputs that changed are printed; after an
 // intended change of the database source, regenerate with the golden-update target.
 #include <gtest/gtest.h>
