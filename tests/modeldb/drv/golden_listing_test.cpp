@@ -1,6 +1,6 @@
-// The committed golden listing (tests/modeldb/golden/answers.txt) must be what the shipped database
-// answers now. On a difference the keys and inputs that changed are printed; after an
-// intended change of the database source, regenerate with the golden-update target.
+// The committed golden listing (tests/modeldb/golden/answers.txt) must be what the shipped
+// database answers now. On a difference the keys and inputs that changed are printed; after
+// an intended change of the database source, regenerate with the golden-update target.
 #include <gtest/gtest.h>
 
 #include <fstream>
