@@ -7,12 +7,18 @@
 #include <vector>
 
 #include "computed.h"
-#include "test_image.h"
+#include "image_building.h"
 #include "testing/fault_control.h"
 
 namespace {
 
-using mdbtest::TestImage;
+using mdbtest::Computed;
+using mdbtest::ContextHolder;
+using mdbtest::Key;
+using mdbtest::OwnedImage;
+using mdbtest::SwitchLeaves;
+using mdbtest::WideText;
+using mdbtest::WithNul;
 
 constexpr uint16_t kRootValueNames = 8;
 const std::u16string kPrinter = u"Q770 test";
@@ -36,9 +42,10 @@ class SilentModeTest : public ::testing::Test {
     plat::testing::AddPrinter(kPrinter);
     ASSERT_TRUE(plat::PrinterOpen(kPrinter.c_str(), &printer_));
     // Root key 8: printer-data value names by setting 0.
-    db_.Key(kRootValueNames,
-            db_.SwitchLeaves(0, {{153, db_.WideText(kRootValueNames, "VrdUI_SilentModeEnable")},
-                                 {154, db_.WideText(kRootValueNames, "VrdUI_SilentModeTime")}}));
+    Key(db_, kRootValueNames,
+        SwitchLeaves(db_, 0,
+                     {{153, WideText(db_, kRootValueNames, WithNul("VrdUI_SilentModeEnable"))},
+                      {154, WideText(db_, kRootValueNames, WithNul("VrdUI_SilentModeTime"))}}));
   }
   void TearDown() override {
     plat::PrinterClose(printer_);
@@ -52,10 +59,13 @@ class SilentModeTest : public ::testing::Test {
 
   // The answer of sub-code 7 for a filled 56-byte buffer; status and size must be 0 and 56.
   std::vector<uint8_t> Command(void* printer) {
-    const mdb::DbImage image = db_.Build();
+    const mdb::DbImage image = dbc::ViewOf(db_);
     const mdb::QueryEnv env{&image, nullptr};
     const std::vector<int32_t> settings(95, 0);
-    const QueryContext context = mdbtest::ContextWith(settings, printer);
+    ContextHolder holder;
+    holder.settings = settings;
+    holder.printer = printer;
+    const QueryContext context = holder.Get();
     std::vector<uint8_t> buffer(56, 0xEE);
     uint32_t size = 0;
     EXPECT_EQ(mdb::ComputeValue(env, 7, &context, 56, buffer.data(), &size), MPX_OK);
@@ -64,7 +74,7 @@ class SilentModeTest : public ::testing::Test {
   }
   std::vector<uint8_t> Command() { return Command(printer_); }
 
-  TestImage db_;
+  OwnedImage db_;
   void* printer_ = nullptr;
 };
 
@@ -105,10 +115,13 @@ TEST_F(SilentModeTest, ActiveInsideTheWindowBothEndsIncluded) {
 
 TEST_F(SilentModeTest, SizeQueryReadsNeitherPrinterNorClock) {
   plat::testing::SetPrinterDword(kPrinter, kWindowValue, Window(0, 1439));
-  const mdb::DbImage image = db_.Build();
+  const mdb::DbImage image = dbc::ViewOf(db_);
   const mdb::QueryEnv env{&image, nullptr};
   const std::vector<int32_t> settings(95, 0);
-  const QueryContext context = mdbtest::ContextWith(settings, printer_);
+  ContextHolder holder;
+  holder.settings = settings;
+  holder.printer = printer_;
+  const QueryContext context = holder.Get();
   uint32_t size = 0;
   EXPECT_EQ(mdb::ComputeValue(env, 7, &context, 0, nullptr, &size), MPX_BUFFER_TOO_SMALL);
   EXPECT_EQ(size, 56u);
@@ -137,30 +150,30 @@ TEST_F(SilentModeTest, AMissingValueNameGivesSilentOff) {
   At(12, 0);
   const struct {
     const char* what;
-    void (*build)(TestImage&);
+    void (*build)(OwnedImage&);
   } images[] = {
-      {"no key 8", [](TestImage& db) { db = TestImage{}; }},
+      {"no key 8", [](OwnedImage& db) { db = OwnedImage{}; }},
       {"key 8 without name 154",
-       [](TestImage& db) {
-         db = TestImage{};
-         db.Key(kRootValueNames,
-                db.SwitchLeaves(0, {{153, db.WideText(8, "VrdUI_SilentModeTime")}}));
+       [](OwnedImage& db) {
+         db = OwnedImage{};
+         Key(db, kRootValueNames,
+             SwitchLeaves(db, 0, {{153, WideText(db, 8, WithNul("VrdUI_SilentModeTime"))}}));
        }},
       {"key 8 answering the empty name",
-       [](TestImage& db) {
-         db = TestImage{};
-         db.KeyLeaf(kRootValueNames, mdb::MakeNode(mdb::NodeType::WideText, 0, 8, 0));
+       [](OwnedImage& db) {
+         db = OwnedImage{};
+         Key(db, kRootValueNames, mdb::MakeNode(mdb::NodeType::WideText, 0, 8, 0));
        }},
       {"key 8 with a malformed node",
-       [](TestImage& db) {
-         db = TestImage{};
-         db.KeyLeaf(kRootValueNames, mdb::MakeNode(mdb::NodeType::MaskHeader, 0, 8, 1));
+       [](OwnedImage& db) {
+         db = OwnedImage{};
+         Key(db, kRootValueNames, mdb::MakeNode(mdb::NodeType::MaskHeader, 0, 8, 1));
        }},
       // A key 8 that answers with the silent-mode command itself must not recurse.
       {"key 8 answering the silent-mode command",
-       [](TestImage& db) {
-         db = TestImage{};
-         db.KeyLeaf(kRootValueNames, TestImage::Computed(8, 7));
+       [](OwnedImage& db) {
+         db = OwnedImage{};
+         Key(db, kRootValueNames, Computed(8, 7));
        }},
   };
   for (const auto& image : images) {
@@ -173,11 +186,10 @@ TEST_F(SilentModeTest, AMissingValueNameGivesSilentOff) {
 TEST_F(SilentModeTest, ANameStoredWithoutItsNulIsStillTerminated) {
   plat::testing::SetPrinterDword(kPrinter, kWindowValue, Window(0, 1439));
   At(12, 0);
-  db_ = TestImage{};
+  db_ = OwnedImage{};
   // The 20 characters of the name, followed in the pool by bytes that are not part of it.
-  const mdb::DbNode stored = db_.WideText(8, "VrdUI_SilentModeTimeXYZ");
-  db_.KeyLeaf(kRootValueNames,
-              mdb::MakeNode(mdb::NodeType::WideText, mdb::NodeIndex(stored), 8, 20));
+  const mdb::DbNode stored = WideText(db_, 8, "VrdUI_SilentModeTimeXYZ");
+  Key(db_, kRootValueNames, mdb::MakeNode(mdb::NodeType::WideText, mdb::NodeIndex(stored), 8, 20));
   EXPECT_EQ(Command(), kSilentOn);
 }
 

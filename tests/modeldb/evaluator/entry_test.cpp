@@ -8,15 +8,25 @@
 #include <vector>
 
 #include "entry.h"
-#include "image_builder.h"
+#include "image_building.h"
 #include "testing/fault_control.h"
 
 namespace {
 
-using mdbtest::ContextHolder;
-using mdbtest::ImageBuilder;
 using mdb::Category;
 using mdb::NodeType;
+using mdbtest::Add;
+using mdbtest::ContextHolder;
+using mdbtest::DefaultCase;
+using mdbtest::Group;
+using mdbtest::Int32s;
+using mdbtest::Key;
+using mdbtest::OwnedImage;
+using mdbtest::StringCase;
+using mdbtest::Switch;
+using mdbtest::ValueCase;
+using mdbtest::WideText;
+using mdbtest::WithNul;
 
 constexpr uint32_t kUntouched = 0xDEADBEEF;
 constexpr uint16_t kPrinterKey = 0x0003;   // answers from a printer-data value
@@ -26,26 +36,28 @@ const std::u16string kPrinter = u"Desk";
 
 // One Int32Array leaf per key, holding the key itself, plus the three state-dependent keys.
 struct FrameImage {
-  ImageBuilder b;
+  OwnedImage b;
+  mdb::DbImage view;  // of b, once it is built
   FrameImage() {
     for (uint16_t key : {uint16_t{0x0FFF}, uint16_t{0x1001}, uint16_t{0x1FFF}, uint16_t{0x2001},
                          uint16_t{0x3001}, uint16_t{0x4001}, uint16_t{0x6001}, uint16_t{0x6FFF},
                          uint16_t{0x5008}, uint16_t{0x2FFF}}) {
-      b.Key(key, b.Add(b.Int32s(key, {key})));
+      Key(b, key, Add(b, Int32s(b, key, {key})));
     }
-    b.Key(0x0002, b.Add(b.WideText(0x0002, std::string("1.52\0", 5))));
+    Key(b, 0x0002, Add(b, WideText(b, 0x0002, WithNul("1.52"))));
 
-    const uint32_t name = b.Add(b.WideText(8, std::string("VrdUI_SilentModeEnable\0", 23)));
-    b.Key(8, b.Add(b.Switch(0, {ImageBuilder::Value(153, name)})));
-    const uint32_t on = b.Add(b.Int32s(kPrinterKey, {1}));
-    const uint32_t off = b.Add(b.Int32s(kPrinterKey, {0}));
-    b.Key(kPrinterKey, b.Add(b.Group(NodeType::PrinterDataSwitch, 153,
-                                     {ImageBuilder::Value(1, on), ImageBuilder::Default(off)})));
+    const uint32_t name = Add(b, WideText(b, 8, WithNul("VrdUI_SilentModeEnable")));
+    Key(b, 8, Add(b, Switch(b, 0, {ValueCase(153, name)})));
+    const uint32_t on = Add(b, Int32s(b, kPrinterKey, {1}));
+    const uint32_t off = Add(b, Int32s(b, kPrinterKey, {0}));
+    Key(b, kPrinterKey,
+        Add(b, Group(b, NodeType::PrinterDataSwitch, 153, {ValueCase(1, on), DefaultCase(off)})));
 
-    const uint32_t seven = b.Add(b.Int32s(kSettingKey, {7}));
-    b.Key(kSettingKey, b.Add(b.Switch(0, {ImageBuilder::Default(seven)})));
-    const uint32_t text = b.Add(b.Int32s(kStringKey, {9}));
-    b.Key(kStringKey, b.Add(b.Group(NodeType::StringSwitch, 0, {b.StringCaseNode("x", text)})));
+    const uint32_t seven = Add(b, Int32s(b, kSettingKey, {7}));
+    Key(b, kSettingKey, Add(b, Switch(b, 0, {DefaultCase(seven)})));
+    const uint32_t text = Add(b, Int32s(b, kStringKey, {9}));
+    Key(b, kStringKey, Add(b, Group(b, NodeType::StringSwitch, 0, {StringCase(b, "x", text)})));
+    view = dbc::ViewOf(b);
   }
 };
 
@@ -61,7 +73,7 @@ class EntryFrame : public ::testing::Test {
     plat::testing::Reset();
     plat::testing::AddPrinter(kPrinter);
     plat::testing::SetPrinterDword(kPrinter, u"VrdUI_SilentModeEnable", 1);
-    env = image.b.Env();
+    env = mdb::QueryEnv{&image.view, nullptr};
   }
   void TearDown() override {
     EXPECT_EQ(plat::testing::OpenPrinterHandles(), openedByTest);

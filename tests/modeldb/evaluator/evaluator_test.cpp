@@ -7,16 +7,29 @@
 #include <vector>
 
 #include "evaluator.h"
-#include "image_builder.h"
+#include "image_building.h"
 #include "testing/fault_control.h"
 
 namespace {
 
-using mdbtest::ContextHolder;
-using mdbtest::ImageBuilder;
 using mdb::DbNode;
 using mdb::MakeNode;
 using mdb::NodeType;
+using mdbtest::Add;
+using mdbtest::ContextHolder;
+using mdbtest::DefaultCase;
+using mdbtest::Filter;
+using mdbtest::Group;
+using mdbtest::Guard;
+using mdbtest::Key;
+using mdbtest::Masked;
+using mdbtest::OwnedImage;
+using mdbtest::RangeCase;
+using mdbtest::Sequence;
+using mdbtest::SignedBytes;
+using mdbtest::StringCase;
+using mdbtest::Switch;
+using mdbtest::ValueCase;
 
 constexpr uint16_t kKey = 0x1001;
 constexpr uint16_t kOther = 0x1002;
@@ -28,19 +41,20 @@ struct Outcome {
   DbNode leaf;
 };
 
-Outcome Evaluate(ImageBuilder& b, uint32_t root, const ContextHolder& holder, uint16_t key = kKey) {
+Outcome Evaluate(OwnedImage& b, uint32_t root, const ContextHolder& holder, uint16_t key = kKey) {
   const QueryContext context = holder.Get();
-  const mdb::QueryEnv env = b.Env();
+  const mdb::DbImage image = dbc::ViewOf(b);
+  const mdb::QueryEnv env{&image, nullptr};
   Outcome out{0, DbNode{0, 0}};
   out.status = mdb::EvaluateNode(env, key, &context, root, &out.leaf);
   return out;
 }
 
 // The leaf records tests look for, each with a distinct marker byte.
-DbNode Marked(ImageBuilder& b, int8_t marker, uint16_t label = kKey) {
-  return b.SignedBytes(label, {marker});
+DbNode Marked(OwnedImage& b, int8_t marker, uint16_t label = kKey) {
+  return SignedBytes(b, label, {marker});
 }
-int8_t MarkerOf(const ImageBuilder& b, DbNode leaf) {
+int8_t MarkerOf(const OwnedImage& b, DbNode leaf) {
   return static_cast<int8_t>(b.bytePool.at(mdb::NodeIndex(leaf)));
 }
 
@@ -48,15 +62,15 @@ class Evaluator : public ::testing::Test {
  protected:
   void SetUp() override { plat::testing::Reset(); }
   void TearDown() override { EXPECT_EQ(plat::testing::LiveBlocks(), 0u); }
-  ImageBuilder b;
+  OwnedImage b;
   ContextHolder ctx;
 };
 
 // ---- Leaves, sequences, direct evaluation ------------------------------------------------------
 
 TEST_F(Evaluator, SequenceSkipsLeavesOfOtherKeysAndTakesTheFirstMatch) {
-  const uint32_t root = b.Add(b.Sequence({Marked(b, 1, kOther), b.Sequence({}), Marked(b, 2),
-                                          Marked(b, 3)}));
+  const uint32_t root =
+      Add(b, Sequence(b, {Marked(b, 1, kOther), Sequence(b, {}), Marked(b, 2), Marked(b, 3)}));
   const Outcome r = Evaluate(b, root, ctx);
   ASSERT_EQ(r.status, MPX_OK);
   EXPECT_EQ(MarkerOf(b, r.leaf), 2);
@@ -65,31 +79,34 @@ TEST_F(Evaluator, SequenceSkipsLeavesOfOtherKeysAndTakesTheFirstMatch) {
   // Only the low 16 bits of the key count.
   EXPECT_EQ(Evaluate(b, root, ctx, kKey).status, MPX_OK);
   const QueryContext context = ctx.Get();
+  const mdb::DbImage image = dbc::ViewOf(b);
   DbNode leaf{};
-  EXPECT_EQ(mdb::EvaluateNode(b.Env(), 0x77770000u | kKey, &context, root, &leaf), MPX_OK);
+  EXPECT_EQ(
+      mdb::EvaluateNode(mdb::QueryEnv{&image, nullptr}, 0x77770000u | kKey, &context, root, &leaf),
+      MPX_OK);
 }
 
 TEST_F(Evaluator, EmptySequenceAnswersOne) {
-  const uint32_t root = b.Add(b.Sequence({}));
+  const uint32_t root = Add(b, Sequence(b, {}));
   EXPECT_EQ(Evaluate(b, root, ctx).status, MPX_NO_ANSWER);
 }
 
 TEST_F(Evaluator, ErrorBelowASequenceStopsItBeforeLaterAlternatives) {
-  const uint32_t root = b.Add(b.Sequence({b.Switch(5, {}), Marked(b, 1)}));
+  const uint32_t root = Add(b, Sequence(b, {Switch(b, 5, {}), Marked(b, 1)}));
   EXPECT_EQ(Evaluate(b, root, ctx).status, MPX_ERR_SETTINGS);
 }
 
 TEST_F(Evaluator, ChildIndexBeyondTheTableIsMalformed) {
-  b.Add(Marked(b, 1, kOther));
-  const uint32_t root = b.Add(MakeNode(NodeType::Sequence, 0, 0, 3));  // children 0, 1, 2
+  Add(b, Marked(b, 1, kOther));
+  const uint32_t root = Add(b, MakeNode(NodeType::Sequence, 0, 0, 3));  // children 0, 1, 2
   EXPECT_EQ(Evaluate(b, root, ctx).status, MPX_ERR_DATABASE);
 }
 
 TEST_F(Evaluator, GuardValueAndDefaultCasesEvaluatedDirectlyAreSequences) {
   for (NodeType type : {NodeType::SettingGuard, NodeType::ValueCase, NodeType::DefaultCase}) {
-    ImageBuilder local;
-    const DbNode group = local.Group(type, 7, {Marked(local, 1, kOther), Marked(local, 2)});
-    const uint32_t root = local.Add(group);
+    OwnedImage local;
+    const DbNode group = Group(local, type, 7, {Marked(local, 1, kOther), Marked(local, 2)});
+    const uint32_t root = Add(local, group);
     const Outcome r = Evaluate(local, root, ctx);  // no settings at all: no guard test is made
     ASSERT_EQ(r.status, MPX_OK) << static_cast<int>(type);
     EXPECT_EQ(MarkerOf(local, r.leaf), 2);
@@ -98,41 +115,45 @@ TEST_F(Evaluator, GuardValueAndDefaultCasesEvaluatedDirectlyAreSequences) {
 
 TEST_F(Evaluator, InvalidAndNonEvaluableTypesAnswerMinusOne) {
   for (uint32_t type : {0u, 16u, 20u, 21u, 22u, 200u}) {
-    ImageBuilder local;
-    local.Add(Marked(local, 1));
-    const uint32_t root = local.Add(DbNode{type << 24, 0x10010001u});
+    OwnedImage local;
+    Add(local, Marked(local, 1));
+    const uint32_t root = Add(local, DbNode{type << 24, 0x10010001u});
     EXPECT_EQ(Evaluate(local, root, ctx).status, MPX_ERR_DATABASE) << "type " << type;
   }
 }
 
 TEST_F(Evaluator, MissingLeafOutputOrNodeIsMalformed) {
-  const uint32_t root = b.Add(Marked(b, 1));
+  const uint32_t root = Add(b, Marked(b, 1));
   const QueryContext context = ctx.Get();
-  EXPECT_EQ(mdb::EvaluateNode(b.Env(), kKey, &context, root, nullptr), MPX_ERR_DATABASE);
+  const mdb::DbImage image = dbc::ViewOf(b);
+  const mdb::QueryEnv env{&image, nullptr};
+  EXPECT_EQ(mdb::EvaluateNode(env, kKey, &context, root, nullptr), MPX_ERR_DATABASE);
   DbNode leaf{};
-  EXPECT_EQ(mdb::EvaluateNode(b.Env(), kKey, &context, root + 1, &leaf), MPX_ERR_DATABASE);
+  EXPECT_EQ(mdb::EvaluateNode(env, kKey, &context, root + 1, &leaf), MPX_ERR_DATABASE);
 }
 
 TEST_F(Evaluator, LookupSearchesTheDirectoryThenEvaluates) {
-  const uint32_t root = b.Add(b.Sequence({Marked(b, 1, kOther), Marked(b, 2)}));
-  b.Key(kKey, root);
-  b.Key(kOther, root);
+  const uint32_t root = Add(b, Sequence(b, {Marked(b, 1, kOther), Marked(b, 2)}));
+  Key(b, kKey, root);
+  Key(b, kOther, root);
   const QueryContext context = ctx.Get();
+  const mdb::DbImage image = dbc::ViewOf(b);
+  const mdb::QueryEnv env{&image, nullptr};
   DbNode leaf{};
-  ASSERT_EQ(mdb::LookupKey(b.Env(), kOther, &context, &leaf), MPX_OK);
+  ASSERT_EQ(mdb::LookupKey(env, kOther, &context, &leaf), MPX_OK);
   EXPECT_EQ(MarkerOf(b, leaf), 1);
-  ASSERT_EQ(mdb::LookupKey(b.Env(), kKey, &context, &leaf), MPX_OK);
+  ASSERT_EQ(mdb::LookupKey(env, kKey, &context, &leaf), MPX_OK);
   EXPECT_EQ(MarkerOf(b, leaf), 2);
-  EXPECT_EQ(mdb::LookupKey(b.Env(), 0x1003, &context, &leaf), MPX_KEY_NOT_FOUND);
-  b.roots[0] = 1000;
-  EXPECT_EQ(mdb::LookupKey(b.Env(), kKey, &context, &leaf), MPX_ERR_DATABASE);
+  EXPECT_EQ(mdb::LookupKey(env, 0x1003, &context, &leaf), MPX_KEY_NOT_FOUND);
+  b.directoryRoots[0] = 1000;  // in place: the view still reads the image's tables
+  EXPECT_EQ(mdb::LookupKey(env, kKey, &context, &leaf), MPX_ERR_DATABASE);
 }
 
 // ---- SettingFilter and SettingGuard --------------------------------------------------------
 
 TEST_F(Evaluator, FilterOpensOnlyTheGuardEqualToTheSetting) {
-  const uint32_t root = b.Add(b.Filter(1, {b.Guard(2, {Marked(b, 2)}), b.Guard(3, {Marked(b, 3)}),
-                                           Marked(b, 9)}));
+  const uint32_t root = Add(
+      b, Filter(b, 1, {Guard(b, 2, {Marked(b, 2)}), Guard(b, 3, {Marked(b, 3)}), Marked(b, 9)}));
   struct Row {
     int32_t setting;
     int8_t marker;
@@ -146,7 +167,8 @@ TEST_F(Evaluator, FilterOpensOnlyTheGuardEqualToTheSetting) {
 }
 
 TEST_F(Evaluator, GuardValuesAreZeroTo65535AndNeverMatchOutsideThatRange) {
-  const uint32_t root = b.Add(b.Filter(0, {b.Guard(0, {Marked(b, 1)}), b.Guard(0xFFFF, {Marked(b, 2)})}));
+  const uint32_t root =
+      Add(b, Filter(b, 0, {Guard(b, 0, {Marked(b, 1)}), Guard(b, 0xFFFF, {Marked(b, 2)})}));
   struct Row {
     int32_t setting;
     int32_t status;
@@ -159,9 +181,10 @@ TEST_F(Evaluator, GuardValuesAreZeroTo65535AndNeverMatchOutsideThatRange) {
 }
 
 TEST_F(Evaluator, FilterReportsMissingSettingOnlyWhenItReachesAGuard) {
-  const uint32_t answered = b.Add(b.Filter(2, {Marked(b, 1), b.Guard(0, {Marked(b, 2)})}));
-  const uint32_t passedOn = b.Add(b.Filter(2, {Marked(b, 1, kOther), b.Guard(0, {Marked(b, 2)})}));
-  const uint32_t noGuard = b.Add(b.Filter(2, {Marked(b, 1, kOther)}));
+  const uint32_t answered = Add(b, Filter(b, 2, {Marked(b, 1), Guard(b, 0, {Marked(b, 2)})}));
+  const uint32_t passedOn =
+      Add(b, Filter(b, 2, {Marked(b, 1, kOther), Guard(b, 0, {Marked(b, 2)})}));
+  const uint32_t noGuard = Add(b, Filter(b, 2, {Marked(b, 1, kOther)}));
   ctx.settings = {0, 0};  // setting 2 = settingCount
   EXPECT_EQ(Evaluate(b, answered, ctx).status, MPX_OK);
   EXPECT_EQ(Evaluate(b, passedOn, ctx).status, MPX_ERR_SETTINGS);
@@ -172,7 +195,8 @@ TEST_F(Evaluator, FilterReportsMissingSettingOnlyWhenItReachesAGuard) {
 }
 
 TEST_F(Evaluator, FilterWithAllGuardsClosedAnswersOne) {
-  const uint32_t root = b.Add(b.Filter(0, {b.Guard(1, {Marked(b, 1)}), b.Guard(2, {Marked(b, 2)})}));
+  const uint32_t root =
+      Add(b, Filter(b, 0, {Guard(b, 1, {Marked(b, 1)}), Guard(b, 2, {Marked(b, 2)})}));
   ctx.settings = {3};
   EXPECT_EQ(Evaluate(b, root, ctx).status, MPX_NO_ANSWER);
 }
@@ -180,14 +204,14 @@ TEST_F(Evaluator, FilterWithAllGuardsClosedAnswersOne) {
 // ---- SettingSwitch and its cases -------------------------------------------------------------
 
 TEST_F(Evaluator, SwitchCasesCompareAllThirtyTwoBitsAndSignedRanges) {
-  const uint32_t allOnes = b.Add(Marked(b, 1));
-  const uint32_t positive = b.Add(Marked(b, 2));
-  const uint32_t negative = b.Add(Marked(b, 3));
-  const uint32_t zero = b.Add(Marked(b, 4));
-  const uint32_t root = b.Add(b.Switch(0, {ImageBuilder::Value(0xFFFFFFFFu, allOnes),
-                                           b.Range(1, INT_MAX, positive),
-                                           b.Range(INT_MIN, -1, negative),
-                                           ImageBuilder::Value(0, zero)}));
+  const uint32_t allOnes = Add(b, Marked(b, 1));
+  const uint32_t positive = Add(b, Marked(b, 2));
+  const uint32_t negative = Add(b, Marked(b, 3));
+  const uint32_t zero = Add(b, Marked(b, 4));
+  const uint32_t root =
+      Add(b, Switch(b, 0,
+                    {ValueCase(0xFFFFFFFFu, allOnes), RangeCase(b, 1, INT_MAX, positive),
+                     RangeCase(b, INT_MIN, -1, negative), ValueCase(0, zero)}));
   struct Row {
     int32_t setting;
     int8_t marker;
@@ -202,9 +226,9 @@ TEST_F(Evaluator, SwitchCasesCompareAllThirtyTwoBitsAndSignedRanges) {
 }
 
 TEST_F(Evaluator, SwitchWithoutMatchOrCasesAnswersOneButMissingSettingWins) {
-  const uint32_t target = b.Add(Marked(b, 1));
-  const uint32_t someCases = b.Add(b.Switch(1, {ImageBuilder::Value(5, target)}));
-  const uint32_t noCases = b.Add(b.Switch(1, {}));
+  const uint32_t target = Add(b, Marked(b, 1));
+  const uint32_t someCases = Add(b, Switch(b, 1, {ValueCase(5, target)}));
+  const uint32_t noCases = Add(b, Switch(b, 1, {}));
   ctx.settings = {0, 6};
   EXPECT_EQ(Evaluate(b, someCases, ctx).status, MPX_NO_ANSWER);
   EXPECT_EQ(Evaluate(b, noCases, ctx).status, MPX_NO_ANSWER);
@@ -214,10 +238,9 @@ TEST_F(Evaluator, SwitchWithoutMatchOrCasesAnswersOneButMissingSettingWins) {
 }
 
 TEST_F(Evaluator, MatchedCaseNeverFallsThrough) {
-  const uint32_t silent = b.Add(Marked(b, 1, kOther));
-  const uint32_t answer = b.Add(Marked(b, 2));
-  const uint32_t root = b.Add(b.Switch(0, {ImageBuilder::Value(1, silent),
-                                           ImageBuilder::Default(answer)}));
+  const uint32_t silent = Add(b, Marked(b, 1, kOther));
+  const uint32_t answer = Add(b, Marked(b, 2));
+  const uint32_t root = Add(b, Switch(b, 0, {ValueCase(1, silent), DefaultCase(answer)}));
   ctx.settings = {1};
   EXPECT_EQ(Evaluate(b, root, ctx).status, MPX_NO_ANSWER);
   ctx.settings = {2};
@@ -225,16 +248,17 @@ TEST_F(Evaluator, MatchedCaseNeverFallsThrough) {
 }
 
 TEST_F(Evaluator, RangeCasePairMustLieInsideTheInt32Pool) {
-  const uint32_t target = b.Add(Marked(b, 1));
+  const uint32_t target = Add(b, Marked(b, 1));
   b.int32Pool = {0, 10, 20};
-  const uint32_t lastPair = b.Add(b.Switch(0, {MakeNode(NodeType::RangeCase, target, 1u)}));
-  const uint32_t lastElement = b.Add(b.Switch(0, {MakeNode(NodeType::RangeCase, target, 2u)}));
-  const uint32_t wrapping = b.Add(b.Switch(0, {MakeNode(NodeType::RangeCase, target, 0xFFFFFFFFu)}));
+  const uint32_t lastPair = Add(b, Switch(b, 0, {MakeNode(NodeType::RangeCase, target, 1u)}));
+  const uint32_t lastElement = Add(b, Switch(b, 0, {MakeNode(NodeType::RangeCase, target, 2u)}));
+  const uint32_t wrapping =
+      Add(b, Switch(b, 0, {MakeNode(NodeType::RangeCase, target, 0xFFFFFFFFu)}));
   ctx.settings = {15};
   EXPECT_EQ(Evaluate(b, lastPair, ctx).status, MPX_OK);
   EXPECT_EQ(Evaluate(b, lastElement, ctx).status, MPX_ERR_DATABASE);
   EXPECT_EQ(Evaluate(b, wrapping, ctx).status, MPX_ERR_DATABASE);
-  mdb::DbImage noPool = b.Image();
+  mdb::DbImage noPool = dbc::ViewOf(b);
   noPool.int32Pool = nullptr;
   const QueryContext context = ctx.Get();
   DbNode leaf{};
@@ -243,26 +267,26 @@ TEST_F(Evaluator, RangeCasePairMustLieInsideTheInt32Pool) {
 }
 
 TEST_F(Evaluator, CaseAndTargetIndexesAreBoundChecked) {
-  const uint32_t target = b.Add(Marked(b, 1));
-  const uint32_t badTarget = b.Add(b.Switch(0, {ImageBuilder::Value(0, 5000)}));
-  const uint32_t leafAsCase = b.Add(b.Switch(0, {Marked(b, 1)}));
-  const uint32_t caseBeyond = b.Add(MakeNode(NodeType::SettingSwitch, target, 0, 5000));
+  const uint32_t target = Add(b, Marked(b, 1));
+  const uint32_t badTarget = Add(b, Switch(b, 0, {ValueCase(0, 5000)}));
+  const uint32_t leafAsCase = Add(b, Switch(b, 0, {Marked(b, 1)}));
+  const uint32_t caseBeyond = Add(b, MakeNode(NodeType::SettingSwitch, target, 0, 5000));
   ctx.settings = {0};
   EXPECT_EQ(Evaluate(b, badTarget, ctx).status, MPX_ERR_DATABASE);
   EXPECT_EQ(Evaluate(b, leafAsCase, ctx).status, MPX_ERR_DATABASE);
   // Case 0 is the leaf itself, not a case type.
   EXPECT_EQ(Evaluate(b, caseBeyond, ctx).status, MPX_ERR_DATABASE);
-  const uint32_t beyondOnly = b.Add(MakeNode(NodeType::SettingSwitch, 5000, 0, 1));
+  const uint32_t beyondOnly = Add(b, MakeNode(NodeType::SettingSwitch, 5000, 0, 1));
   EXPECT_EQ(Evaluate(b, beyondOnly, ctx).status, MPX_ERR_DATABASE);
 }
 
 // ---- MaskedSettingSwitch ---------------------------------------------------------------------
 
 TEST_F(Evaluator, MaskedSwitchComparesTheMaskedSetting) {
-  const uint32_t set = b.Add(Marked(b, 1));
-  const uint32_t clear = b.Add(Marked(b, 2));
-  const uint32_t root = b.Add(b.Masked(0, 0x00800000u, {ImageBuilder::Value(8388608, set),
-                                                        ImageBuilder::Value(0, clear)}));
+  const uint32_t set = Add(b, Marked(b, 1));
+  const uint32_t clear = Add(b, Marked(b, 2));
+  const uint32_t root =
+      Add(b, Masked(b, 0, 0x00800000u, {ValueCase(8388608, set), ValueCase(0, clear)}));
   struct Row {
     int32_t setting;
     int8_t marker;
@@ -277,25 +301,25 @@ TEST_F(Evaluator, MaskedSwitchComparesTheMaskedSetting) {
 }
 
 TEST_F(Evaluator, MaskedSwitchNeedsItsHeaderBeforeItsSetting) {
-  const uint32_t target = b.Add(Marked(b, 1));
-  const uint32_t notHeader = b.Add(MakeNode(NodeType::MaskedSettingSwitch, target, 0, 0));
-  const uint32_t beyond = b.Add(MakeNode(NodeType::MaskedSettingSwitch, 9999, 0, 0));
+  const uint32_t target = Add(b, Marked(b, 1));
+  const uint32_t notHeader = Add(b, MakeNode(NodeType::MaskedSettingSwitch, target, 0, 0));
+  const uint32_t beyond = Add(b, MakeNode(NodeType::MaskedSettingSwitch, 9999, 0, 0));
   // No settings at all: the header test still comes first.
   EXPECT_EQ(Evaluate(b, notHeader, ctx).status, MPX_ERR_DATABASE);
   EXPECT_EQ(Evaluate(b, beyond, ctx).status, MPX_ERR_DATABASE);
-  const uint32_t good = b.Add(b.Masked(0, 1, {}));
+  const uint32_t good = Add(b, Masked(b, 0, 1, {}));
   EXPECT_EQ(Evaluate(b, good, ctx).status, MPX_ERR_SETTINGS);
 }
 
 // ---- StringSwitch ----------------------------------------------------------------------------
 
 TEST_F(Evaluator, StringCasesMatchWholeStringsByteForByte) {
-  const uint32_t ds = b.Add(Marked(b, 1));
-  const uint32_t empty = b.Add(Marked(b, 2));
-  const uint32_t fallback = b.Add(Marked(b, 3));
-  const uint32_t root = b.Add(b.Group(NodeType::StringSwitch, 1,
-                                      {b.StringCaseNode("DS", ds), b.StringCaseNode("", empty),
-                                       ImageBuilder::Default(fallback)}));
+  const uint32_t ds = Add(b, Marked(b, 1));
+  const uint32_t empty = Add(b, Marked(b, 2));
+  const uint32_t fallback = Add(b, Marked(b, 3));
+  const uint32_t root =
+      Add(b, Group(b, NodeType::StringSwitch, 1,
+                   {StringCase(b, "DS", ds), StringCase(b, "", empty), DefaultCase(fallback)}));
   struct Row {
     const char* text;
     int8_t marker;
@@ -310,21 +334,19 @@ TEST_F(Evaluator, StringCasesMatchWholeStringsByteForByte) {
 }
 
 TEST_F(Evaluator, NullStringEntryMatchesOnlyTheEmptyString) {
-  const uint32_t target = b.Add(Marked(b, 1));
-  const uint32_t root = b.Add(b.Group(NodeType::StringSwitch, 0, {b.StringCaseNode("DS", target)}));
+  const uint32_t target = Add(b, Marked(b, 1));
+  const uint32_t root = Add(b, Group(b, NodeType::StringSwitch, 0, {StringCase(b, "DS", target)}));
   ctx.strings = {nullptr};
   EXPECT_EQ(Evaluate(b, root, ctx).status, MPX_NO_ANSWER);
 }
 
 TEST_F(Evaluator, StringsAreReadOnlyWhenAStringCaseIsReached) {
-  const uint32_t target = b.Add(Marked(b, 1));
-  const uint32_t defaultFirst = b.Add(b.Group(NodeType::StringSwitch, 4,
-                                              {ImageBuilder::Default(target),
-                                               b.StringCaseNode("x", target)}));
-  const uint32_t stringFirst = b.Add(b.Group(NodeType::StringSwitch, 4,
-                                             {b.StringCaseNode("x", target),
-                                              ImageBuilder::Default(target)}));
-  const uint32_t noCases = b.Add(b.Group(NodeType::StringSwitch, 4, {}));
+  const uint32_t target = Add(b, Marked(b, 1));
+  const uint32_t defaultFirst = Add(
+      b, Group(b, NodeType::StringSwitch, 4, {DefaultCase(target), StringCase(b, "x", target)}));
+  const uint32_t stringFirst = Add(
+      b, Group(b, NodeType::StringSwitch, 4, {StringCase(b, "x", target), DefaultCase(target)}));
+  const uint32_t noCases = Add(b, Group(b, NodeType::StringSwitch, 4, {}));
   EXPECT_EQ(Evaluate(b, defaultFirst, ctx).status, MPX_OK);  // strings null
   EXPECT_EQ(Evaluate(b, stringFirst, ctx).status, MPX_ERR_STRINGS);
   EXPECT_EQ(Evaluate(b, noCases, ctx).status, MPX_NO_ANSWER);
@@ -337,22 +359,22 @@ TEST_F(Evaluator, StringsAreReadOnlyWhenAStringCaseIsReached) {
 }
 
 TEST_F(Evaluator, StringDescriptorsAreBoundCheckedBeforeTheStringsAreNeeded) {
-  const uint32_t target = b.Add(Marked(b, 1));
+  const uint32_t target = Add(b, Marked(b, 1));
   b.stringPool = {'A', 'B', 'C'};
-  const uint32_t atEnd = b.Add(MakeNode(NodeType::Bytes, 1, 0, 2));  // "BC"
-  const uint32_t pastEnd = b.Add(MakeNode(NodeType::Bytes, 2, 0, 2));
-  const uint32_t notBytes = b.Add(MakeNode(NodeType::SignedBytes, 0, 0, 1));
+  const uint32_t atEnd = Add(b, MakeNode(NodeType::Bytes, 1, 0, 2));  // "BC"
+  const uint32_t pastEnd = Add(b, MakeNode(NodeType::Bytes, 2, 0, 2));
+  const uint32_t notBytes = Add(b, MakeNode(NodeType::SignedBytes, 0, 0, 1));
   auto switchOn = [&](uint32_t descriptor) {
-    return b.Add(b.Group(NodeType::StringSwitch, 0,
-                         {MakeNode(NodeType::StringCase, target, descriptor)}));
+    return Add(b, Group(b, NodeType::StringSwitch, 0,
+                        {MakeNode(NodeType::StringCase, target, descriptor)}));
   };
   const uint32_t good = switchOn(atEnd);
   const uint32_t bad = switchOn(pastEnd);
   const uint32_t wrongType = switchOn(notBytes);
   const uint32_t beyond = switchOn(7777);
   const uint32_t badTarget =
-      b.Add(b.Group(NodeType::StringSwitch, 0, {MakeNode(NodeType::StringCase, 7777, atEnd)}));
-  const uint32_t wrongCase = b.Add(b.Group(NodeType::StringSwitch, 0, {ImageBuilder::Value(0, target)}));
+      Add(b, Group(b, NodeType::StringSwitch, 0, {MakeNode(NodeType::StringCase, 7777, atEnd)}));
+  const uint32_t wrongCase = Add(b, Group(b, NodeType::StringSwitch, 0, {ValueCase(0, target)}));
 
   ctx.strings = {"BC"};
   EXPECT_EQ(Evaluate(b, good, ctx).status, MPX_OK);
@@ -369,21 +391,21 @@ TEST_F(Evaluator, StringDescriptorsAreBoundCheckedBeforeTheStringsAreNeeded) {
 // ---- Depth limit ------------------------------------------------------------------------------
 
 TEST_F(Evaluator, CyclicImageStopsAtTheDepthLimit) {
-  b.Add(MakeNode(NodeType::Sequence, 0, 0, 1));  // node 0 is its own child
+  Add(b, MakeNode(NodeType::Sequence, 0, 0, 1));  // node 0 is its own child
   EXPECT_EQ(Evaluate(b, 0, ctx).status, MPX_ERR_DATABASE);
 
-  ImageBuilder loop;  // a switch whose case leads back to itself
-  loop.Add(MakeNode(NodeType::SettingSwitch, 1, 0, 1));
-  loop.Add(ImageBuilder::Default(0));
+  OwnedImage loop;  // a switch whose case leads back to itself
+  Add(loop, MakeNode(NodeType::SettingSwitch, 1, 0, 1));
+  Add(loop, DefaultCase(0));
   ctx.settings = {0};
   EXPECT_EQ(Evaluate(loop, 0, ctx).status, MPX_ERR_DATABASE);
 }
 
 // A chain of `length` nested sequences ending in the answering leaf.
-uint32_t Chain(ImageBuilder& b, uint32_t length) {
+uint32_t Chain(OwnedImage& b, uint32_t length) {
   DbNode node = Marked(b, 1);
-  for (uint32_t i = 1; i < length; ++i) node = b.Sequence({node});
-  return b.Add(node);
+  for (uint32_t i = 1; i < length; ++i) node = Sequence(b, {node});
+  return Add(b, node);
 }
 
 TEST_F(Evaluator, PathsUpToTheDepthLimitAnswer) {

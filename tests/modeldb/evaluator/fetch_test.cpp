@@ -6,15 +6,26 @@
 #include <vector>
 
 #include "fetch.h"
-#include "image_builder.h"
+#include "image_building.h"
 #include "testing/fault_control.h"
 
 namespace {
 
-using mdbtest::ImageBuilder;
 using mdb::DbNode;
 using mdb::MakeNode;
 using mdb::NodeType;
+using mdbtest::Add;
+using mdbtest::Bytes;
+using mdbtest::Computed;
+using mdbtest::Int16s;
+using mdbtest::Int32s;
+using mdbtest::Key;
+using mdbtest::OwnedImage;
+using mdbtest::SignedBytes;
+using mdbtest::UInt16s;
+using mdbtest::UnsignedBytes;
+using mdbtest::WideText;
+using mdbtest::WithNul;
 
 constexpr uint8_t kSentinel = 0xAA;
 constexpr uint32_t kUntouched = 0xDEADBEEF;
@@ -31,13 +42,13 @@ std::vector<uint8_t> Le32(std::initializer_list<int64_t> values) {
 // ---- Directory search ---------------------------------------------------------------------
 
 TEST(DirectorySearch, FindsFirstEqualKeyAndIgnoresUpperBits) {
-  ImageBuilder b;
-  const uint32_t first = b.Add(b.Int32s(0x1001, {1}));
-  const uint32_t second = b.Add(b.Int32s(0x1001, {2}));
-  b.Key(0x2001, second);
-  b.Key(0x1001, first);
-  b.Key(0x1001, second);  // a key written twice: the first entry wins
-  const auto& image = b.Image();
+  OwnedImage b;
+  const uint32_t first = Add(b, Int32s(b, 0x1001, {1}));
+  const uint32_t second = Add(b, Int32s(b, 0x1001, {2}));
+  Key(b, 0x2001, second);
+  Key(b, 0x1001, first);
+  Key(b, 0x1001, second);  // a key written twice: the first entry wins
+  const auto& image = dbc::ViewOf(b);
 
   uint32_t root = 99;
   DbNode node{};
@@ -50,22 +61,22 @@ TEST(DirectorySearch, FindsFirstEqualKeyAndIgnoresUpperBits) {
 }
 
 TEST(DirectorySearch, MalformedOrEmptyImagesAnswerMinusOne) {
-  ImageBuilder b;
-  b.Add(b.Int32s(0x0002, {1}));
-  b.Key(0x0002, 1);  // root index equal to the node count
+  OwnedImage b;
+  Add(b, Int32s(b, 0x0002, {1}));
+  Key(b, 0x0002, 1);  // root index equal to the node count
   uint32_t root = 0;
   DbNode node{};
-  EXPECT_EQ(mdb::DirectorySearch(b.Image(), 0x0002, &root, &node), MPX_ERR_DATABASE);
+  EXPECT_EQ(mdb::DirectorySearch(dbc::ViewOf(b), 0x0002, &root, &node), MPX_ERR_DATABASE);
 
-  b.roots[0] = 0;
-  mdb::DbImage partial = b.Image();
+  b.directoryRoots[0] = 0;
+  mdb::DbImage partial = dbc::ViewOf(b);
   EXPECT_EQ(mdb::DirectorySearch(partial, 0x0002, &root, &node), MPX_OK);
   partial.nodes = nullptr;
   EXPECT_EQ(mdb::DirectorySearch(partial, 0x0002, &root, &node), MPX_ERR_DATABASE);
-  partial = b.Image();
+  partial = dbc::ViewOf(b);
   partial.directoryRoots = nullptr;
   EXPECT_EQ(mdb::DirectorySearch(partial, 0x0002, &root, &node), MPX_ERR_DATABASE);
-  partial = b.Image();
+  partial = dbc::ViewOf(b);
   partial.counts[mdb::kDirectoryCount] = 0;
   EXPECT_EQ(mdb::DirectorySearch(partial, 0x0002, &root, &node), MPX_ERR_DATABASE);
   EXPECT_EQ(mdb::DirectorySearch(mdb::DbImage{}, 0x0002, &root, &node), MPX_ERR_DATABASE);
@@ -75,7 +86,7 @@ TEST(DirectorySearch, MalformedOrEmptyImagesAnswerMinusOne) {
 
 struct ConversionCase {
   const char* name;
-  std::function<DbNode(ImageBuilder&)> leaf;
+  std::function<DbNode(OwnedImage&)> leaf;
   std::vector<uint8_t> expected;
 };
 
@@ -83,9 +94,10 @@ class FetchConversion : public ::testing::TestWithParam<ConversionCase> {};
 
 TEST_P(FetchConversion, WritesWidenedLittleEndianElementsAndNothingPast) {
   const ConversionCase& c = GetParam();
-  ImageBuilder b;
+  OwnedImage b;
   const DbNode leaf = c.leaf(b);
-  const mdb::QueryEnv env = b.Env();
+  const mdb::DbImage image = dbc::ViewOf(b);
+  const mdb::QueryEnv env{&image, nullptr};
   const auto size = static_cast<uint32_t>(c.expected.size());
 
   uint32_t required = kUntouched;
@@ -116,27 +128,42 @@ TEST_P(FetchConversion, WritesWidenedLittleEndianElementsAndNothingPast) {
 }
 
 const ConversionCase kConversions[] = {
-    {"Bytes", [](ImageBuilder& b) { return b.Bytes(1, std::string("\x1B(c\0\xFF", 5)); },
+    {"Bytes",
+     [](OwnedImage& b) { return Bytes(b, 1, std::string("\x1B(c\0\xFF", 5)); },
      {0x1B, '(', 'c', 0x00, 0xFF}},
     {"Int32Array",
-     [](ImageBuilder& b) { return b.Int32s(1, {0, -1, 2147483647, -2147483647 - 1}); },
+     [](OwnedImage& b) {
+       return Int32s(b, 1, {0, -1, 2147483647, -2147483647 - 1});
+     },
      Le32({0, -1, 2147483647, -2147483648LL})},
-    {"SignedBytes", [](ImageBuilder& b) { return b.SignedBytes(1, {-1, 127, -128, 24}); },
+    {"SignedBytes",
+     [](OwnedImage& b) {
+       return SignedBytes(b, 1, {-1, 127, -128, 24});
+     },
      Le32({-1, 127, -128, 24})},
-    {"UnsignedBytes", [](ImageBuilder& b) { return b.UnsignedBytes(1, {0xFF, 0x7F, 0x80}); },
+    {"UnsignedBytes",
+     [](OwnedImage& b) {
+       return UnsignedBytes(b, 1, {0xFF, 0x7F, 0x80});
+     },
      Le32({255, 127, 128})},
-    {"Int16Array", [](ImageBuilder& b) { return b.Int16s(1, {0x8000, 0x7FFF, 0xFFFF, 9000}); },
+    {"Int16Array",
+     [](OwnedImage& b) {
+       return Int16s(b, 1, {0x8000, 0x7FFF, 0xFFFF, 9000});
+     },
      Le32({-32768, 32767, -1, 9000})},
-    {"UInt16Array", [](ImageBuilder& b) { return b.UInt16s(1, {0x8000, 0x7FFF, 0xFFFF, 58420}); },
+    {"UInt16Array",
+     [](OwnedImage& b) {
+       return UInt16s(b, 1, {0x8000, 0x7FFF, 0xFFFF, 58420});
+     },
      Le32({32768, 32767, 65535, 58420})},
-    {"WideTextWithNul", [](ImageBuilder& b) { return b.WideText(1, std::string("1.52\0", 5)); },
+    {"WideTextWithNul",
+     [](OwnedImage& b) { return WideText(b, 1, WithNul("1.52")); },
      {'1', 0, '.', 0, '5', 0, '2', 0, 0, 0}},
-    {"WideTextHighBytes", [](ImageBuilder& b) { return b.WideText(1, "\xE9x"); },
-     {0xE9, 0, 'x', 0}},
+    {"WideTextHighBytes", [](OwnedImage& b) { return WideText(b, 1, "\xE9x"); }, {0xE9, 0, 'x', 0}},
     {"EmptyLeaf",
-     [](ImageBuilder& b) {
+     [](OwnedImage& b) {
        b.int32Pool = {5};  // an empty run still needs its pool
-       return b.Int32s(1, {});
+       return Int32s(b, 1, {});
      },
      {}},
 };
@@ -145,10 +172,11 @@ INSTANTIATE_TEST_SUITE_P(AllStoredTypes, FetchConversion, ::testing::ValuesIn(kC
                          [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST(Fetch, EmptyAnswerIsSizeTwoWithoutBufferAndZeroWithOne) {
-  ImageBuilder b;
+  OwnedImage b;
   b.bytePool = {7};
-  const DbNode leaf = b.Bytes(1, "");
-  const mdb::QueryEnv env = b.Env();
+  const DbNode leaf = Bytes(b, 1, "");
+  const mdb::DbImage image = dbc::ViewOf(b);
+  const mdb::QueryEnv env{&image, nullptr};
   uint32_t required = kUntouched;
   EXPECT_EQ(mdb::FetchTypedValue(env, nullptr, 0, nullptr, &required, leaf), MPX_BUFFER_TOO_SMALL);
   EXPECT_EQ(required, 0u);
@@ -174,11 +202,12 @@ class FetchBounds : public ::testing::TestWithParam<BoundsCase> {};
 // so the size query still answers.
 TEST_P(FetchBounds, RunEndingAtPoolEndIsValidOneMoreFailsOnlyWhenCopying) {
   const BoundsCase& c = GetParam();
-  ImageBuilder b;
+  OwnedImage b;
   b.bytePool = {1, 2, 3, 4, 5};
   b.int16Pool = {1, 2, 3, 4, 5};
   b.int32Pool = {1, 2, 3, 4, 5};
-  const mdb::QueryEnv env = b.Env();
+  const mdb::DbImage image = dbc::ViewOf(b);
+  const mdb::QueryEnv env{&image, nullptr};
   std::vector<uint8_t> buffer(64, kSentinel);
 
   const DbNode fits = MakeNode(c.type, 2, 1, 3);  // elements 2-4 of 5
@@ -206,7 +235,7 @@ TEST_P(FetchBounds, RunEndingAtPoolEndIsValidOneMoreFailsOnlyWhenCopying) {
             MPX_ERR_DATABASE);
 
   // The pool absent.
-  mdb::DbImage absent = b.Image();
+  mdb::DbImage absent = dbc::ViewOf(b);
   if (c.pool == 0) absent.bytePool = nullptr;
   if (c.pool == 1) absent.int16Pool = nullptr;
   if (c.pool == 2) absent.int32Pool = nullptr;
@@ -230,9 +259,10 @@ INSTANTIATE_TEST_SUITE_P(EveryPool, FetchBounds,
 // ---- Typed value fetch: rejected leaves, computed leaves, arguments ---------------------------
 
 TEST(Fetch, NonLeafTypesAreRejectedBeforeAnythingIsWritten) {
-  ImageBuilder b;
+  OwnedImage b;
   b.bytePool = {1, 2, 3};
-  const mdb::QueryEnv env = b.Env();
+  const mdb::DbImage image = dbc::ViewOf(b);
+  const mdb::QueryEnv env{&image, nullptr};
   for (uint32_t type : {0u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u, 16u, 17u, 19u, 20u, 21u, 22u, 255u}) {
     const DbNode node{type << 24, 0x00010001u};
     uint32_t required = kUntouched;
@@ -248,10 +278,11 @@ TEST(Fetch, NonLeafTypesAreRejectedBeforeAnythingIsWritten) {
 }
 
 TEST(Fetch, ComputedSubCodeOutsideOneToSevenIsSizeZeroThenNoAnswer) {
-  ImageBuilder b;
-  const mdb::QueryEnv env = b.Env();
+  OwnedImage b;
+  const mdb::DbImage image = dbc::ViewOf(b);
+  const mdb::QueryEnv env{&image, nullptr};
   for (uint16_t subCode : {uint16_t{0}, uint16_t{8}, uint16_t{0xFFFF}}) {
-    const DbNode leaf = ImageBuilder::Computed(1, subCode);
+    const DbNode leaf = Computed(1, subCode);
     uint32_t required = kUntouched;
     EXPECT_EQ(mdb::FetchTypedValue(env, nullptr, 0, nullptr, &required, leaf), MPX_BUFFER_TOO_SMALL);
     EXPECT_EQ(required, 0u);
@@ -264,9 +295,10 @@ TEST(Fetch, ComputedSubCodeOutsideOneToSevenIsSizeZeroThenNoAnswer) {
 }
 
 TEST(Fetch, MissingSizeOutputIsAnError) {
-  ImageBuilder b;
-  const DbNode leaf = b.Int32s(1, {5});
-  const mdb::QueryEnv env = b.Env();
+  OwnedImage b;
+  const DbNode leaf = Int32s(b, 1, {5});
+  const mdb::DbImage image = dbc::ViewOf(b);
+  const mdb::QueryEnv env{&image, nullptr};
   uint8_t buffer[4] = {kSentinel, kSentinel, kSentinel, kSentinel};
   EXPECT_EQ(mdb::FetchTypedValue(env, nullptr, 4, buffer, nullptr, leaf), MPX_ERR_DATABASE);
   EXPECT_EQ(buffer[0], kSentinel);

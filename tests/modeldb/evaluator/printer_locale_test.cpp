@@ -5,23 +5,33 @@
 #include <string>
 
 #include "evaluator.h"
-#include "image_builder.h"
+#include "image_building.h"
 #include "testing/fault_control.h"
 
 namespace {
 
-using mdbtest::ContextHolder;
-using mdbtest::ImageBuilder;
 using mdb::DbNode;
 using mdb::MakeNode;
 using mdb::NodeType;
+using mdbtest::Add;
+using mdbtest::Bytes;
+using mdbtest::ContextHolder;
+using mdbtest::DefaultCase;
+using mdbtest::Group;
+using mdbtest::Key;
+using mdbtest::OwnedImage;
+using mdbtest::SignedBytes;
+using mdbtest::Switch;
+using mdbtest::ValueCase;
+using mdbtest::WideText;
+using mdbtest::WithNul;
 
 constexpr uint16_t kKey = 0x5008;
 constexpr uint16_t kValueNameNumber = 153;
 const std::u16string kPrinter = u"Office Q770";
 const std::u16string kValueName = u"VrdUI_SilentModeEnable";
 
-int8_t MarkerOf(const ImageBuilder& b, DbNode leaf) {
+int8_t MarkerOf(const OwnedImage& b, DbNode leaf) {
   return static_cast<int8_t>(b.bytePool.at(mdb::NodeIndex(leaf)));
 }
 
@@ -32,30 +42,30 @@ class PrinterDataSwitch : public ::testing::Test {
     plat::testing::AddPrinter(kPrinter);
     ASSERT_TRUE(plat::PrinterOpen(kPrinter.c_str(), &ctx.printer));
     // Key 8: value-name number (setting 0) -> the value's name.
-    const uint32_t name = b.Add(b.WideText(8, std::string("VrdUI_SilentModeEnable\0", 23)));
-    const uint32_t other = b.Add(b.WideText(8, std::string("VrdUI_Other\0", 12)));
-    key8Root = b.Add(b.Switch(0, {ImageBuilder::Value(kValueNameNumber, name),
-                                  ImageBuilder::Value(200, other)}));
-    b.Key(8, key8Root);
-    one = b.Add(b.SignedBytes(kKey, {1}));
-    two = b.Add(b.SignedBytes(kKey, {2}));
-    fallback = b.Add(b.SignedBytes(kKey, {3}));
+    const uint32_t name = Add(b, WideText(b, 8, WithNul("VrdUI_SilentModeEnable")));
+    const uint32_t other = Add(b, WideText(b, 8, WithNul("VrdUI_Other")));
+    key8Root = Add(b, Switch(b, 0, {ValueCase(kValueNameNumber, name), ValueCase(200, other)}));
+    Key(b, 8, key8Root);
+    one = Add(b, SignedBytes(b, kKey, {1}));
+    two = Add(b, SignedBytes(b, kKey, {2}));
+    fallback = Add(b, SignedBytes(b, kKey, {3}));
   }
   void TearDown() override {
     plat::PrinterClose(ctx.printer);
     EXPECT_EQ(plat::testing::LiveBlocks(), 0u) << "every block freed on every path";
   }
 
-  uint32_t Switch(uint16_t number, std::initializer_list<DbNode> cases) {
-    return b.Add(b.Group(NodeType::PrinterDataSwitch, number, cases));
+  uint32_t PrinterSwitch(uint16_t number, std::initializer_list<DbNode> cases) {
+    return Add(b, Group(b, NodeType::PrinterDataSwitch, number, cases));
   }
   uint32_t StandardSwitch() {
-    return Switch(kValueNameNumber, {ImageBuilder::Value(1, one), ImageBuilder::Value(2, two),
-                                     ImageBuilder::Default(fallback)});
+    return PrinterSwitch(kValueNameNumber,
+                         {ValueCase(1, one), ValueCase(2, two), DefaultCase(fallback)});
   }
   int32_t Evaluate(uint32_t root, DbNode* leaf) {
     const QueryContext context = ctx.Get();
-    return mdb::EvaluateNode(b.Env(), kKey, &context, root, leaf);
+    const mdb::DbImage image = dbc::ViewOf(b);
+    return mdb::EvaluateNode(mdb::QueryEnv{&image, nullptr}, kKey, &context, root, leaf);
   }
   int8_t Answer(uint32_t root) {
     DbNode leaf{};
@@ -64,7 +74,7 @@ class PrinterDataSwitch : public ::testing::Test {
     return status == MPX_OK ? MarkerOf(b, leaf) : int8_t{-100};
   }
 
-  ImageBuilder b;
+  OwnedImage b;
   ContextHolder ctx;  // no settings and no strings: the switch needs neither
   uint32_t key8Root = 0, one = 0, two = 0, fallback = 0;
 };
@@ -82,16 +92,16 @@ TEST_F(PrinterDataSwitch, SelectsByTheValueKeyEightNames) {
   plat::testing::SetPrinterValue(kPrinter, kValueName, std::string("\x02", 1));
   EXPECT_EQ(Answer(root), 2);
   // Another value-name number reads another value.
-  const uint32_t byOther = Switch(200, {ImageBuilder::Value(1, one), ImageBuilder::Value(2, two)});
+  const uint32_t byOther = PrinterSwitch(200, {ValueCase(1, one), ValueCase(2, two)});
   EXPECT_EQ(Answer(byOther), 2);
 }
 
 TEST_F(PrinterDataSwitch, UnavailableValueTakesTheLastDefaultCaseOrAnswersOne) {
   const uint32_t root = StandardSwitch();
-  const uint32_t defaultFirst = Switch(kValueNameNumber, {ImageBuilder::Default(fallback),
-                                                          ImageBuilder::Value(1, one)});
-  const uint32_t noDefault = Switch(kValueNameNumber, {ImageBuilder::Value(1, one)});
-  const uint32_t noCases = Switch(kValueNameNumber, {});
+  const uint32_t defaultFirst =
+      PrinterSwitch(kValueNameNumber, {DefaultCase(fallback), ValueCase(1, one)});
+  const uint32_t noDefault = PrinterSwitch(kValueNameNumber, {ValueCase(1, one)});
+  const uint32_t noCases = PrinterSwitch(kValueNameNumber, {});
   DbNode leaf{};
 
   // Missing, longer than four bytes, or an access failure: all count as unavailable.
@@ -114,7 +124,7 @@ TEST_F(PrinterDataSwitch, UnavailableValueTakesTheLastDefaultCaseOrAnswersOne) {
 }
 
 TEST_F(PrinterDataSwitch, LastCaseBeyondTheTableIsMalformedWhenTheValueIsMissing) {
-  const uint32_t root = b.Add(MakeNode(NodeType::PrinterDataSwitch, one, kValueNameNumber, 9000));
+  const uint32_t root = Add(b, MakeNode(NodeType::PrinterDataSwitch, one, kValueNameNumber, 9000));
   DbNode leaf{};
   EXPECT_EQ(Evaluate(root, &leaf), MPX_ERR_DATABASE);
 }
@@ -130,41 +140,41 @@ TEST_F(PrinterDataSwitch, NoHandleAnswersMinusFourEvenWhenADefaultWouldMatch) {
 
 TEST_F(PrinterDataSwitch, KeyEightIsSearchedBeforeTheHandleIsTested) {
   const uint32_t root = StandardSwitch();
-  b.keys[0] = 9;  // key 8 gone from the directory
+  b.directoryKeys[0] = 9;  // key 8 gone from the directory
   DbNode leaf{};
   EXPECT_EQ(Evaluate(root, &leaf), MPX_KEY_NOT_FOUND);
   void* handle = ctx.printer;
   ctx.printer = nullptr;
   EXPECT_EQ(Evaluate(root, &leaf), MPX_KEY_NOT_FOUND);
   ctx.printer = handle;
-  b.keys[0] = 8;
-  b.roots[0] = 100000;  // key 8 present, root beyond the table
+  b.directoryKeys[0] = 8;
+  b.directoryRoots[0] = 100000;  // key 8 present, root beyond the table
   EXPECT_EQ(Evaluate(root, &leaf), MPX_ERR_DATABASE);
-  b.keys.clear();  // empty directory
-  b.roots.clear();
+  b.directoryKeys.clear();  // empty directory
+  b.directoryRoots.clear();
   EXPECT_EQ(Evaluate(root, &leaf), MPX_ERR_DATABASE);
 }
 
 TEST_F(PrinterDataSwitch, KeyEightMustNameAStoredWideText) {
   DbNode leaf{};
   // A value-name number key 8 does not map: the nested evaluation answers 1.
-  const uint32_t unnamed = Switch(77, {ImageBuilder::Default(fallback)});
+  const uint32_t unnamed = PrinterSwitch(77, {DefaultCase(fallback)});
   EXPECT_EQ(Evaluate(unnamed, &leaf), MPX_ERR_DATABASE);
   // Not a WideText, and a name whose run leaves the byte pool.
-  const uint32_t bytesName = b.Add(b.Bytes(8, "VrdUI_SilentModeEnable"));
-  const uint32_t outside = b.Add(MakeNode(NodeType::WideText, 0xFFFFF0, 8, 40));
+  const uint32_t bytesName = Add(b, Bytes(b, 8, "VrdUI_SilentModeEnable"));
+  const uint32_t outside = Add(b, MakeNode(NodeType::WideText, 0xFFFFF0, 8, 40));
   const uint32_t root = StandardSwitch();
-  b.nodes[key8Root - 2] = ImageBuilder::Value(kValueNameNumber, bytesName);
+  b.nodes[key8Root - 2] = ValueCase(kValueNameNumber, bytesName);
   EXPECT_EQ(Evaluate(root, &leaf), MPX_ERR_DATABASE);
-  b.nodes[key8Root - 2] = ImageBuilder::Value(kValueNameNumber, outside);
+  b.nodes[key8Root - 2] = ValueCase(kValueNameNumber, outside);
   EXPECT_EQ(Evaluate(root, &leaf), MPX_ERR_DATABASE);
   // Nothing was read from the printer on these paths.
   EXPECT_EQ(plat::testing::PrinterReadCount(), 0u);
 }
 
 TEST_F(PrinterDataSwitch, NameStoredWithoutItsNulIsStillTerminated) {
-  const uint32_t rawName = b.Add(b.WideText(8, "VrdUI_SilentModeEnable"));
-  b.nodes[key8Root - 2] = ImageBuilder::Value(kValueNameNumber, rawName);
+  const uint32_t rawName = Add(b, WideText(b, 8, "VrdUI_SilentModeEnable"));
+  b.nodes[key8Root - 2] = ValueCase(kValueNameNumber, rawName);
   plat::testing::SetPrinterDword(kPrinter, kValueName, 2);
   EXPECT_EQ(Answer(StandardSwitch()), 2);
 }
@@ -187,7 +197,7 @@ TEST_F(PrinterDataSwitch, AllocationFailuresAnswerMinusOneAndLeakNothing) {
 TEST_F(PrinterDataSwitch, CyclicKeyEightTreeStopsAtTheDepthLimitWithoutLeaking) {
   // Key 8's root is the switch itself: every level evaluates key 8 again.
   const uint32_t root = StandardSwitch();
-  b.roots[0] = root;
+  b.directoryRoots[0] = root;
   DbNode leaf{};
   EXPECT_EQ(Evaluate(root, &leaf), MPX_ERR_DATABASE);
   EXPECT_EQ(plat::testing::LiveBlocks(), 0u);
@@ -200,26 +210,27 @@ class LocaleSwitch : public ::testing::Test {
  protected:
   void SetUp() override {
     plat::testing::Reset();
-    us = b.Add(b.SignedBytes(kKey, {1}));
-    uk = b.Add(b.SignedBytes(kKey, {44}));
-    other = b.Add(b.SignedBytes(kKey, {0}));
+    us = Add(b, SignedBytes(b, kKey, {1}));
+    uk = Add(b, SignedBytes(b, kKey, {44}));
+    other = Add(b, SignedBytes(b, kKey, {0}));
   }
   void TearDown() override { EXPECT_EQ(plat::testing::LiveBlocks(), 0u); }
-  uint32_t Switch(uint16_t tag, std::initializer_list<DbNode> cases) {
-    return b.Add(b.Group(NodeType::LocaleSwitch, tag, cases));
+  uint32_t CountrySwitch(uint16_t tag, std::initializer_list<DbNode> cases) {
+    return Add(b, Group(b, NodeType::LocaleSwitch, tag, cases));
   }
   int32_t Evaluate(uint32_t root, DbNode* leaf) {
     const QueryContext context = ctx.Get();
-    return mdb::EvaluateNode(b.Env(), kKey, &context, root, leaf);
+    const mdb::DbImage image = dbc::ViewOf(b);
+    return mdb::EvaluateNode(mdb::QueryEnv{&image, nullptr}, kKey, &context, root, leaf);
   }
-  ImageBuilder b;
+  OwnedImage b;
   ContextHolder ctx;
   uint32_t us = 0, uk = 0, other = 0;
 };
 
 TEST_F(LocaleSwitch, SelectsByTheCountryCode) {
-  const uint32_t root = Switch(0x500F, {ImageBuilder::Value(1, us), ImageBuilder::Value(44, uk),
-                                        ImageBuilder::Default(other)});
+  const uint32_t root =
+      CountrySwitch(0x500F, {ValueCase(1, us), ValueCase(44, uk), DefaultCase(other)});
   struct Row {
     const char* country;
     int8_t marker;
@@ -233,9 +244,9 @@ TEST_F(LocaleSwitch, SelectsByTheCountryCode) {
 }
 
 TEST_F(LocaleSwitch, WrongTagOrLocaleFailureIsMinusOneEvenWithADefault) {
-  const uint32_t wrongTag = Switch(0x500E, {ImageBuilder::Default(other)});
-  const uint32_t root = Switch(0x500F, {ImageBuilder::Default(other)});
-  const uint32_t noCases = Switch(0x500F, {});
+  const uint32_t wrongTag = CountrySwitch(0x500E, {DefaultCase(other)});
+  const uint32_t root = CountrySwitch(0x500F, {DefaultCase(other)});
+  const uint32_t noCases = CountrySwitch(0x500F, {});
   DbNode leaf{};
   EXPECT_EQ(Evaluate(wrongTag, &leaf), MPX_ERR_DATABASE);
   EXPECT_EQ(plat::testing::LocaleCallCount(), 0u) << "the tag is tested first";

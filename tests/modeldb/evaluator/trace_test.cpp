@@ -6,16 +6,29 @@
 #include <vector>
 
 #include "evaluator.h"
-#include "image_builder.h"
+#include "image_building.h"
 #include "testing/fault_control.h"
 #include "trace.h"
 
 namespace {
 
-using mdbtest::ContextHolder;
-using mdbtest::ImageBuilder;
 using mdb::DbNode;
 using mdb::NodeType;
+using mdbtest::Add;
+using mdbtest::ContextHolder;
+using mdbtest::DefaultCase;
+using mdbtest::Filter;
+using mdbtest::Group;
+using mdbtest::Guard;
+using mdbtest::Key;
+using mdbtest::Masked;
+using mdbtest::OwnedImage;
+using mdbtest::SignedBytes;
+using mdbtest::StringCase;
+using mdbtest::Switch;
+using mdbtest::ValueCase;
+using mdbtest::WideText;
+using mdbtest::WithNul;
 
 std::string Narrow(const char16_t* text) {
   std::string out;
@@ -65,16 +78,18 @@ struct Recorder {
 // The documented example tree: a filter on setting 4, a guard for 3, three leaves of other
 // keys and a switch on setting 9.
 struct ExampleTree {
-  ImageBuilder b;
+  OwnedImage b;
   uint32_t root = 0;
+  mdb::DbImage view;  // of b, once it is built
   ExampleTree() {
-    const uint32_t twentyFour = b.Add(b.SignedBytes(0x1007, {24}));  // 0
-    const uint32_t eight = b.Add(b.SignedBytes(0x1007, {8}));        // 1
-    const DbNode sw = b.Switch(9, {ImageBuilder::Value(0, twentyFour),
-                                   ImageBuilder::Value(1, eight)});  // cases 2, 3
-    const DbNode guard = b.Guard(3, {b.SignedBytes(0x500C, {1}), b.SignedBytes(0x500B, {1}),
-                                     b.SignedBytes(0x103A, {2}), sw});  // 4-7
-    root = b.Add(b.Filter(4, {guard}));                                 // guard 8, root 9
+    const uint32_t twentyFour = Add(b, SignedBytes(b, 0x1007, {24}));                 // 0
+    const uint32_t eight = Add(b, SignedBytes(b, 0x1007, {8}));                       // 1
+    const DbNode sw = Switch(b, 9, {ValueCase(0, twentyFour), ValueCase(1, eight)});  // cases 2, 3
+    const DbNode guard = Guard(b, 3,
+                               {SignedBytes(b, 0x500C, {1}), SignedBytes(b, 0x500B, {1}),
+                                SignedBytes(b, 0x103A, {2}), sw});  // 4-7
+    root = Add(b, Filter(b, 4, {guard}));                           // guard 8, root 9
+    view = dbc::ViewOf(b);
   }
 };
 
@@ -88,7 +103,8 @@ TEST(Trace, ReportsEachNodeTheDecisionsAndTheAnsweringLeaf) {
   const mdb::EvalTracer tracer = recorder.Tracer();
   const QueryContext context = ctx.Get();
   DbNode leaf{};
-  ASSERT_EQ(mdb::EvaluateNode(t.b.Env(&tracer), 0x1007, &context, t.root, &leaf), MPX_OK);
+  ASSERT_EQ(mdb::EvaluateNode(mdb::QueryEnv{&t.view, &tracer}, 0x1007, &context, t.root, &leaf),
+            MPX_OK);
   const std::vector<std::string> expected = {
       "enter 9 type 9 depth 0",
       "guard 8 setting 4=3 open",
@@ -113,13 +129,13 @@ TEST(Trace, ReportsEachNodeTheDecisionsAndTheAnsweringLeaf) {
 
 TEST(Trace, ReportsStringAndPrinterDataSelectors) {
   plat::testing::Reset();
-  ImageBuilder b;
-  const uint32_t name = b.Add(b.WideText(8, std::string("VrdUI_SilentModeEnable\0", 23)));
-  b.Key(8, b.Add(b.Switch(0, {ImageBuilder::Value(153, name)})));
-  const uint32_t leaf1 = b.Add(b.SignedBytes(0x5008, {1}));
-  const uint32_t pds = b.Add(b.Group(NodeType::PrinterDataSwitch, 153, {ImageBuilder::Default(leaf1)}));
-  const uint32_t strings = b.Add(b.Group(NodeType::StringSwitch, 0, {b.StringCaseNode("DS", pds)}));
-  const uint32_t masked = b.Add(b.Masked(0, 0x0F, {ImageBuilder::Value(3, strings)}));
+  OwnedImage b;
+  const uint32_t name = Add(b, WideText(b, 8, WithNul("VrdUI_SilentModeEnable")));
+  Key(b, 8, Add(b, Switch(b, 0, {ValueCase(153, name)})));
+  const uint32_t leaf1 = Add(b, SignedBytes(b, 0x5008, {1}));
+  const uint32_t pds = Add(b, Group(b, NodeType::PrinterDataSwitch, 153, {DefaultCase(leaf1)}));
+  const uint32_t strings = Add(b, Group(b, NodeType::StringSwitch, 0, {StringCase(b, "DS", pds)}));
+  const uint32_t masked = Add(b, Masked(b, 0, 0x0F, {ValueCase(3, strings)}));
 
   plat::testing::AddPrinter(u"P");
   ContextHolder ctx;
@@ -129,8 +145,10 @@ TEST(Trace, ReportsStringAndPrinterDataSelectors) {
   const QueryContext context = ctx.Get();
   Recorder recorder;
   const mdb::EvalTracer tracer = recorder.Tracer();
+  const mdb::DbImage image = dbc::ViewOf(b);
   DbNode leaf{};
-  ASSERT_EQ(mdb::EvaluateNode(b.Env(&tracer), 0x5008, &context, masked, &leaf), MPX_OK);
+  ASSERT_EQ(mdb::EvaluateNode(mdb::QueryEnv{&image, &tracer}, 0x5008, &context, masked, &leaf),
+            MPX_OK);
 
   auto has = [&](const std::string& event) {
     return std::find(recorder.events.begin(), recorder.events.end(), event) != recorder.events.end();
@@ -141,7 +159,7 @@ TEST(Trace, ReportsStringAndPrinterDataSelectors) {
                   " kind 2 param 153 value 0 name VrdUI_SilentModeEnable unavailable"));
   // The switch sits at depth 2; the nested evaluation of key 8 continues below it.
   EXPECT_TRUE(has("enter " + std::to_string(pds) + " type 13 depth 2"));
-  EXPECT_TRUE(has("enter " + std::to_string(b.roots[0]) + " type 11 depth 3"));
+  EXPECT_TRUE(has("enter " + std::to_string(b.directoryRoots[0]) + " type 11 depth 3"));
   plat::PrinterClose(ctx.printer);
   EXPECT_EQ(plat::testing::LiveBlocks(), 0u);
 }
@@ -159,9 +177,12 @@ TEST(Trace, TracingChangesNoAnswer) {
         ctx.settings = {0, 0, 0, 0, s4, 0, 0, 0, 0, s9};
         const QueryContext context = ctx.Get();
         DbNode plain{}, traced{}, quiet{};
-        const int32_t a = mdb::EvaluateNode(t.b.Env(), key, &context, t.root, &plain);
-        const int32_t b = mdb::EvaluateNode(t.b.Env(&full), key, &context, t.root, &traced);
-        const int32_t c = mdb::EvaluateNode(t.b.Env(&silent), key, &context, t.root, &quiet);
+        const int32_t a =
+            mdb::EvaluateNode(mdb::QueryEnv{&t.view, nullptr}, key, &context, t.root, &plain);
+        const int32_t b =
+            mdb::EvaluateNode(mdb::QueryEnv{&t.view, &full}, key, &context, t.root, &traced);
+        const int32_t c =
+            mdb::EvaluateNode(mdb::QueryEnv{&t.view, &silent}, key, &context, t.root, &quiet);
         EXPECT_EQ(a, b);
         EXPECT_EQ(a, c);
         EXPECT_EQ(plain.tag, traced.tag);

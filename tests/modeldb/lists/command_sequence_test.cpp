@@ -9,12 +9,19 @@
 #include <vector>
 
 #include "drv_lists.h"
-#include "test_image.h"
+#include "image_building.h"
 #include "testing/fault_control.h"
 
 namespace {
 
-using mdbtest::TestImage;
+using mdbtest::Add;
+using mdbtest::Bytes;
+using mdbtest::Computed;
+using mdbtest::ContextHolder;
+using mdbtest::Key;
+using mdbtest::List;
+using mdbtest::OwnedImage;
+using mdbtest::SwitchLeaves;
 
 constexpr uint16_t kFragments = 0x5008;
 constexpr uint32_t kSentinel = 0xA5A5A5A5u;
@@ -45,32 +52,33 @@ class CommandSequenceTest : public ::testing::Test {
   void SetUp() override {
     plat::testing::Reset();
     plat::testing::SetClock({2002, 2, 5, 8, 9, 5, 3, 0});
-    const uint32_t bandStart = db_.Add(db_.Bytes(kFragments, kBandStart));
-    const uint32_t jobLeadIn = db_.Add(db_.Bytes(kFragments, kJobLeadIn));
-    const uint32_t time = db_.Add(TestImage::Computed(kFragments, 5));
-    const uint32_t pageFormat = db_.Add(TestImage::Computed(kFragments, 1));
+    const uint32_t bandStart = Add(db_, Bytes(db_, kFragments, kBandStart));
+    const uint32_t jobLeadIn = Add(db_, Bytes(db_, kFragments, kJobLeadIn));
+    const uint32_t time = Add(db_, Computed(kFragments, 5));
+    const uint32_t pageFormat = Add(db_, Computed(kFragments, 1));
     // Option flags only with setting 82 = 1; absent otherwise.
-    const uint32_t optionFlags =
-        db_.SwitchLeaves(82, {{1, TestImage::Computed(kFragments, 6)}});
+    const uint32_t optionFlags = Add(db_, SwitchLeaves(db_, 82, {{1, Computed(kFragments, 6)}}));
     // A leaf of another key: never a part.
-    const uint32_t otherKey = db_.Add(db_.Bytes(0x1234, {0x55}));
+    const uint32_t otherKey = Add(db_, Bytes(db_, 0x1234, {0x55}));
     // A switch on a setting no context has: -3.
-    const uint32_t broken = db_.SwitchLeaves(200, {{0, db_.Bytes(kFragments, {0x66})}});
+    const uint32_t broken = Add(db_, SwitchLeaves(db_, 200, {{0, Bytes(db_, kFragments, {0x66})}}));
 
-    db_.List(4121, {bandStart, otherKey, pageFormat, bandStart});
-    db_.List(4120, {time, jobLeadIn, optionFlags});
-    db_.List(4122, {bandStart, broken});
-    db_.List(4123, {otherKey, optionFlags});  // absent parts only
-    db_.List(4124, {bandStart});
-    db_.List(4124, {jobLeadIn});  // the first entry of a key wins
-    db_.List(4125, {});
-    image_ = db_.Build();
+    List(db_, 4121, {bandStart, otherKey, pageFormat, bandStart});
+    List(db_, 4120, {time, jobLeadIn, optionFlags});
+    List(db_, 4122, {bandStart, broken});
+    List(db_, 4123, {otherKey, optionFlags});  // absent parts only
+    List(db_, 4124, {bandStart});
+    List(db_, 4124, {jobLeadIn});  // the first entry of a key wins
+    List(db_, 4125, {});
+    image_ = dbc::ViewOf(db_);
   }
   void TearDown() override { EXPECT_EQ(plat::testing::LiveBlocks(), 0u); }
 
   int32_t Query(uint32_t key, const std::vector<int32_t>& settings, uint32_t bufferSize,
                 void* buffer, uint32_t* requiredSize) {
-    const QueryContext context = mdbtest::ContextWith(settings);
+    ContextHolder holder;
+    holder.settings = settings;
+    const QueryContext context = holder.Get();
     return mdb::DrvDispatch(env_, key, &context, bufferSize, buffer, requiredSize);
   }
 
@@ -85,7 +93,7 @@ class CommandSequenceTest : public ::testing::Test {
     return buffer;
   }
 
-  TestImage db_;
+  OwnedImage db_;
   mdb::DbImage image_{};
   mdb::QueryEnv env_{&image_, nullptr};
 };
@@ -158,14 +166,14 @@ TEST_F(CommandSequenceTest, NoPresentPartIsAnEmptyAnswer) {
 TEST_F(CommandSequenceTest, FailuresAndTheirStatuses) {
   const struct {
     const char* what;
-    void (*spoilSource)(TestImage&);
+    void (*spoilSource)(OwnedImage&);
     void (*spoil)(mdb::DbImage&);
     uint32_t key;
     int32_t status;
   } cases[] = {
       {"a part failing to evaluate", nullptr, nullptr, 4122, MPX_ERR_SETTINGS},
       {"a node index past the nodes",
-       [](TestImage& db) { db.nodeIndexList[1] = static_cast<uint32_t>(db.nodes.size()); },
+       [](OwnedImage& db) { db.nodeIndexList[1] = static_cast<uint32_t>(db.nodes.size()); },
        nullptr, 4121, MPX_ERR_DATABASE},
       // Key 4121's parts are entries 0-3 of the node-index list.
       {"a list running past the node-index list", nullptr,
@@ -176,17 +184,16 @@ TEST_F(CommandSequenceTest, FailuresAndTheirStatuses) {
        MPX_NO_ANSWER},
       {"no node-index list", nullptr, [](mdb::DbImage& i) { i.nodeIndexList = nullptr; }, 4120,
        MPX_NO_ANSWER},
-      {"no node table", nullptr, [](mdb::DbImage& i) { i.nodes = nullptr; }, 4120,
-       MPX_NO_ANSWER},
+      {"no node table", nullptr, [](mdb::DbImage& i) { i.nodes = nullptr; }, 4120, MPX_NO_ANSWER},
       // A stored part whose bytes lie outside the pool: the first pass sizes it, the second
       // refuses to copy it.
       {"a part outside its pool", nullptr, [](mdb::DbImage& i) { i.counts[mdb::kByteCount] = 3; },
        4124, MPX_ERR_DATABASE},
   };
   for (const auto& c : cases) {
-    TestImage db = db_;
+    OwnedImage db = db_;
     if (c.spoilSource != nullptr) c.spoilSource(db);
-    image_ = db.Build();
+    image_ = dbc::ViewOf(db);
     if (c.spoil != nullptr) c.spoil(image_);
     std::vector<uint8_t> buffer(256, 0xEE);
     uint32_t required = kSentinel;

@@ -11,12 +11,22 @@
 #include <vector>
 
 #include "drv_lists.h"
-#include "test_image.h"
+#include "image_building.h"
 #include "testing/fault_control.h"
 
 namespace {
 
-using mdbtest::TestImage;
+using mdbtest::Add;
+using mdbtest::Bytes;
+using mdbtest::Category;
+using mdbtest::ContextHolder;
+using mdbtest::Int16s;
+using mdbtest::Key;
+using mdbtest::OwnedImage;
+using mdbtest::SignedBytes;
+using mdbtest::Switch;
+using mdbtest::SwitchLeaves;
+using mdbtest::ValueCase;
 
 constexpr uint32_t U = 0xCCCCCCCCu;  // a field the query leaves as the caller had it
 constexpr uint32_t kSentinel = 0xA5A5A5A5u;
@@ -39,66 +49,84 @@ std::vector<Record> Records(const std::vector<uint8_t>& bytes) {
 
 // The image: categories 4, 5, 7 and 28, the list keys, their internal keys and two keys of
 // the generic path.
-TestImage ListImage() {
-  TestImage db;
-  db.Category(4, {{3, 15003}});
-  db.Category(5, {{1, 15101}, {281, 15127}, {285, 15132}});
-  db.Category(7, {{7, 15302}});
-  db.Category(28, {{11, 15762}, {9, 15760}, {13, 15767}, {256, 15744}, {20, 15780}});
+OwnedImage ListImage() {
+  OwnedImage db;
+  Category(db, 4, {{3, 15003}});
+  Category(db, 5, {{1, 15101}, {281, 15127}, {285, 15132}});
+  Category(db, 7, {{7, 15302}});
+  Category(db, 28, {{11, 15762}, {9, 15760}, {13, 15767}, {256, 15744}, {20, 15780}});
 
   // Setting 4.
-  db.KeyLeaf(4108, db.SignedBytes(4108, {3}));
-  db.Key(0x500C, db.SwitchLeaves(4, {{3, db.Int16(0x500C, {20003})}}));
+  Key(db, 4108, SignedBytes(db, 4108, {3}));
+  Key(db, 0x500C, SwitchLeaves(db, 4, {{3, Int16s(db, 0x500C, {20003})}}));
   // Key 20491 has no answer with setting 44 = 1, which the derived context copies.
-  db.Key(0x500B, db.Switch(44, {{0, db.SwitchLeaves(4, {{3, db.SignedBytes(0x500B, {1})}})}}));
-  db.KeyLeaf(0x5003, db.SignedBytes(0x5003, {3, 1}));
+  Key(db, 0x500B,
+      Switch(db, 44,
+             {ValueCase(0, Add(db, SwitchLeaves(db, 4, {{3, SignedBytes(db, 0x500B, {1})}})))}));
+  Key(db, 0x5003, SignedBytes(db, 0x5003, {3, 1}));
   // Setting 5: 9 = 1 lists an id outside the category, 9 = 2 more ids than it holds.
-  db.Key(4110, db.SwitchLeaves(9, {{0, db.Int16(4110, {1, 281, 285})},
-                                   {1, db.Int16(4110, {1, 999})},
-                                   {2, db.Int16(4110, {1, 1, 1, 1})}}));
-  db.Key(0x5004, db.SwitchLeaves(4, {{3, db.Int16(0x5004, {281, 7})}}));
-  db.KeyLeaf(4177, db.Int16(4177, {281, 285, 1}));
+  Key(db, 4110,
+      SwitchLeaves(db, 9,
+                   {{0, Int16s(db, 4110, {1, 281, 285})},
+                    {1, Int16s(db, 4110, {1, 999})},
+                    {2, Int16s(db, 4110, {1, 1, 1, 1})}}));
+  Key(db, 0x5004, SwitchLeaves(db, 4, {{3, Int16s(db, 0x5004, {281, 7})}}));
+  Key(db, 4177, Int16s(db, 4177, {281, 285, 1}));
   // Setting 28. Key 4112 by setting 21: the subset, a subset ending too early, a short answer.
-  db.Key(4112, db.SwitchLeaves(21, {{0, db.Int16(4112, {11, 256})},
-                                    {1, db.Int16(4112, {11, 9})},
-                                    {3, db.Bytes(4112, {11, 9})}}));
-  db.KeyLeaf(4113, db.Int16(4113, {11, 9, 13, 256}));
-  db.Key(4180, db.SwitchLeaves(40, {{0, db.Int16(4180, {9, 256})}, {1, db.Int16(4180, {9, 20})}}));
-  db.Key(0x500E, db.SwitchLeaves(28, {{11, db.Int16(0x500E, {15712})},
-                                      {9, db.Int16(0x500E, {15710})},
-                                      {13, db.Int16(0x500E, {15717})},
-                                      {256, db.Int16(0x500E, {15744})},
-                                      {20, db.Int16(0x500E, {1, 2})}}));  // too long for a field
+  Key(db, 4112,
+      SwitchLeaves(db, 21,
+                   {{0, Int16s(db, 4112, {11, 256})},
+                    {1, Int16s(db, 4112, {11, 9})},
+                    {3, Bytes(db, 4112, {11, 9})}}));
+  Key(db, 4113, Int16s(db, 4113, {11, 9, 13, 256}));
+  Key(db, 4180,
+      SwitchLeaves(db, 40, {{0, Int16s(db, 4180, {9, 256})}, {1, Int16s(db, 4180, {9, 20})}}));
+  Key(db, 0x500E,
+      SwitchLeaves(db, 28,
+                   {{11, Int16s(db, 0x500E, {15712})},
+                    {9, Int16s(db, 0x500E, {15710})},
+                    {13, Int16s(db, 0x500E, {15717})},
+                    {256, Int16s(db, 0x500E, {15744})},
+                    {20, Int16s(db, 0x500E, {1, 2})}}));  // too long for a field
   // Setting 7; its mark by setting 20: right, three values, two bytes.
-  db.KeyLeaf(4114, db.SignedBytes(4114, {7}));
-  db.Key(0x5002, db.SwitchLeaves(20, {{0, db.SignedBytes(0x5002, {7, 1})},
-                                      {1, db.SignedBytes(0x5002, {7, 1, 0})},
-                                      {2, db.Bytes(0x5002, {7, 1})}}));
+  Key(db, 4114, SignedBytes(db, 4114, {7}));
+  Key(db, 0x5002,
+      SwitchLeaves(db, 20,
+                   {{0, SignedBytes(db, 0x5002, {7, 1})},
+                    {1, SignedBytes(db, 0x5002, {7, 1, 0})},
+                    {2, Bytes(db, 0x5002, {7, 1})}}));
   // No category check; the mark needs setting 90.
-  db.Key(4116, db.SwitchLeaves(45, {{0, db.SignedBytes(4116, {3, 1})},
-                                    {1, db.SignedBytes(4116, {10, 11, 12, 13, 14, 15, 16})}}));
-  db.Key(0x500D, db.SwitchLeaves(90, {{0, db.SignedBytes(0x500D, {3, 1})}}));
+  Key(db, 4116,
+      SwitchLeaves(db, 45,
+                   {{0, SignedBytes(db, 4116, {3, 1})},
+                    {1, SignedBytes(db, 4116, {10, 11, 12, 13, 14, 15, 16})}}));
+  Key(db, 0x500D, SwitchLeaves(db, 90, {{0, SignedBytes(db, 0x500D, {3, 1})}}));
   // Setting 8: ids by media (setting 5), strict mark only for media 1.
-  db.Key(4118, db.SwitchLeaves(5, {{1, db.SignedBytes(4118, {1, 4, 5})},
-                                   {281, db.SignedBytes(4118, {1, 2})}}));
-  db.KeyLeaf(4119, db.SignedBytes(4119, {1, 2, 3, 4, 5}));
-  db.Key(0x5005, db.SwitchLeaves(5, {{1, db.SignedBytes(0x5005, {4, 1})}}));
-  db.Key(0x5006, db.SwitchLeaves(8, {{1, db.SignedBytes(0x5006, {0})},
-                                     {2, db.SignedBytes(0x5006, {1})},
-                                     {4, db.SignedBytes(0x5006, {2})},
-                                     {5, db.SignedBytes(0x5006, {3})}}));
-  db.Key(0x5007, db.SwitchLeaves(8, {{1, db.SignedBytes(0x5007, {-2})},
-                                     {2, db.SignedBytes(0x5007, {-2})},
-                                     {4, db.SignedBytes(0x5007, {-3})},
-                                     {5, db.SignedBytes(0x5007, {-4})}}));
+  Key(db, 4118,
+      SwitchLeaves(db, 5,
+                   {{1, SignedBytes(db, 4118, {1, 4, 5})}, {281, SignedBytes(db, 4118, {1, 2})}}));
+  Key(db, 4119, SignedBytes(db, 4119, {1, 2, 3, 4, 5}));
+  Key(db, 0x5005, SwitchLeaves(db, 5, {{1, SignedBytes(db, 0x5005, {4, 1})}}));
+  Key(db, 0x5006,
+      SwitchLeaves(db, 8,
+                   {{1, SignedBytes(db, 0x5006, {0})},
+                    {2, SignedBytes(db, 0x5006, {1})},
+                    {4, SignedBytes(db, 0x5006, {2})},
+                    {5, SignedBytes(db, 0x5006, {3})}}));
+  Key(db, 0x5007,
+      SwitchLeaves(db, 8,
+                   {{1, SignedBytes(db, 0x5007, {-2})},
+                    {2, SignedBytes(db, 0x5007, {-2})},
+                    {4, SignedBytes(db, 0x5007, {-3})},
+                    {5, SignedBytes(db, 0x5007, {-4})}}));
   // Key 4174 is empty with setting 42 = 1.
-  db.KeyLeaf(4173, db.SignedBytes(4173, {0, 1}));
-  db.Key(4174, db.SwitchLeaves(42, {{0, db.SignedBytes(4174, {0, 1})},
-                                   {1, db.SignedBytes(4174, {})}}));
-  db.KeyLeaf(0x5010, db.SignedBytes(0x5010, {0, 1}));
+  Key(db, 4173, SignedBytes(db, 4173, {0, 1}));
+  Key(db, 4174,
+      SwitchLeaves(db, 42, {{0, SignedBytes(db, 4174, {0, 1})}, {1, SignedBytes(db, 4174, {})}}));
+  Key(db, 0x5010, SignedBytes(db, 0x5010, {0, 1}));
   // The generic path.
-  db.KeyLeaf(4117, db.SignedBytes(4117, {0, 1, 0, 0}));
-  db.KeyLeaf(4175, db.SignedBytes(4175, {1}));
+  Key(db, 4117, SignedBytes(db, 4117, {0, 1, 0, 0}));
+  Key(db, 4175, SignedBytes(db, 4175, {1}));
   return db;
 }
 
@@ -106,13 +134,15 @@ class ItemListTest : public ::testing::Test {
  protected:
   void SetUp() override {
     plat::testing::Reset();
-    image_ = db_.Build();
+    image_ = dbc::ViewOf(db_);
   }
   void TearDown() override { EXPECT_EQ(plat::testing::LiveBlocks(), 0u); }
 
   int32_t Query(uint32_t key, const std::vector<int32_t>& settings, uint32_t bufferSize,
                 void* buffer, uint32_t* requiredSize) {
-    const QueryContext context = mdbtest::ContextWith(settings);
+    ContextHolder holder;
+    holder.settings = settings;
+    const QueryContext context = holder.Get();
     return mdb::DrvDispatch(env_, key, &context, bufferSize, buffer, requiredSize);
   }
 
@@ -126,7 +156,7 @@ class ItemListTest : public ::testing::Test {
     return status;
   }
 
-  TestImage db_ = ListImage();
+  OwnedImage db_ = ListImage();
   mdb::DbImage image_{};
   mdb::QueryEnv env_{&image_, nullptr};
 };
@@ -290,7 +320,7 @@ TEST_F(ItemListTest, MalformedCategoryTables) {
        [](mdb::DbImage& i) { i.counts[mdb::kItemCount] = 9; }, 4112, MPX_OK},
   };
   for (const auto& c : cases) {
-    image_ = db_.Build();
+    image_ = dbc::ViewOf(db_);
     c.spoil(image_);
     std::vector<Record> answer;
     uint32_t required = kSentinel;

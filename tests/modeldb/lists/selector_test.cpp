@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "drv_lists.h"
-#include "test_image.h"
+#include "image_building.h"
 #include "testing/fault_control.h"
 
 namespace {
 
-using mdbtest::TestImage;
+using mdbtest::ContextHolder;
+using mdbtest::OwnedImage;
+using mdbtest::Row;
 
 constexpr uint32_t kSelector = 4126;
 constexpr uint32_t kSentinel = 0xA5A5A5A5u;
@@ -70,21 +72,23 @@ class SelectorTest : public ::testing::Test {
     plat::testing::Reset();
     const uint16_t rowCounts[] = {3, 1, 2, 2};
     for (uint32_t t = 0; t < 4; ++t)
-      for (uint16_t r = 0; r < rowCounts[t]; ++r) db_.Row(t, 0, Row(t, r));
+      for (uint16_t r = 0; r < rowCounts[t]; ++r) Row(db_, t, 0, Row(t, r));
     db_.selectors = {Record(kFirst, 0, 0, 0, 0), Record(kSecond, 2, 0, 1, 1),
                      Record(kSecond, 1, 0, 0, 0),  // never used: the first match wins
                      Record(kNegative, 1, 0, 1, 0), Record(kBadRow, 3, 0, 0, 0)};
-    image_ = db_.Build();
+    image_ = dbc::ViewOf(db_);
   }
   void TearDown() override { EXPECT_EQ(plat::testing::LiveBlocks(), 0u); }
 
   int32_t Query(const std::vector<int32_t>& settings, uint32_t bufferSize, void* buffer,
                 uint32_t* requiredSize) {
-    const QueryContext context = mdbtest::ContextWith(settings);
+    ContextHolder holder;
+    holder.settings = settings;
+    const QueryContext context = holder.Get();
     return mdb::DrvDispatch(env_, kSelector, &context, bufferSize, buffer, requiredSize);
   }
 
-  TestImage db_;
+  OwnedImage db_;
   mdb::DbImage image_{};
   mdb::QueryEnv env_{&image_, nullptr};
 };
@@ -157,7 +161,7 @@ TEST_F(SelectorTest, MalformedTables) {
       {"no row table 3", [](mdb::DbImage& i) { i.rowTables[2] = nullptr; }, kFirst},
   };
   for (const auto& c : cases) {
-    image_ = db_.Build();
+    image_ = dbc::ViewOf(db_);
     c.spoil(image_);
     std::vector<uint8_t> buffer(192, 0xEE);
     uint32_t required = kSentinel;
@@ -167,7 +171,7 @@ TEST_F(SelectorTest, MalformedTables) {
     EXPECT_EQ(buffer, std::vector<uint8_t>(192, 0xEE)) << c.what;
   }
   // An absent table is reported before the settings are looked at.
-  image_ = db_.Build();
+  image_ = dbc::ViewOf(db_);
   image_.rowTables[0] = nullptr;
   uint32_t required = kSentinel;
   EXPECT_EQ(Query({}, 0, nullptr, &required), MPX_ERR_DATABASE);
