@@ -20,37 +20,45 @@ namespace {
 constexpr uint32_t kSampleKeys = 64;
 constexpr uint32_t kSizes[] = {200, 2000, 20000, 60000};
 
-const mdbbench::SyntheticImage& ImageOf(uint32_t keys) {
-  static std::map<uint32_t, std::unique_ptr<mdbbench::SyntheticImage>> images;
+// A synthetic image and its view with the directory index, made once per size.
+struct BenchImage {
+  dbc::OwnedImage tables;
+  mdbbench::IndexedView view;
+};
+
+const BenchImage& ImageOf(uint32_t keys) {
+  static std::map<uint32_t, std::unique_ptr<BenchImage>> images;
   auto& slot = images[keys];
   if (!slot) {
-    slot = std::make_unique<mdbbench::SyntheticImage>();
-    mdbbench::BuildSyntheticImage(mdbbench::SyntheticSpec{keys, 0, true}, slot.get());
+    slot = std::make_unique<BenchImage>();
+    slot->tables = mdbbench::SyntheticTables(mdbbench::SyntheticSpec{keys, 0});
+    mdbbench::ViewWithIndex(slot->tables, &slot->view);
   }
   return *slot;
 }
 
-std::array<uint16_t, kSampleKeys> SampleKeys(const mdbbench::SyntheticImage& image) {
+std::array<uint16_t, kSampleKeys> SampleKeys(const dbc::OwnedImage& image) {
   std::array<uint16_t, kSampleKeys> keys{};
-  const auto entries = static_cast<uint32_t>(image.keys.size());
+  const auto entries = static_cast<uint32_t>(image.directoryKeys.size());
   for (uint32_t j = 0; j < kSampleKeys; ++j) {
     // Positions spread over the whole directory, last entry included, visited in the order
     // of an odd stride through the sample.
     const uint32_t slot = (j * 37u) % kSampleKeys;
-    keys[j] = image.keys[(static_cast<uint64_t>(slot) * (entries - 1)) / (kSampleKeys - 1)];
+    keys[j] =
+        image.directoryKeys[(static_cast<uint64_t>(slot) * (entries - 1)) / (kSampleKeys - 1)];
   }
   return keys;
 }
 
 void BM_Lookup(benchmark::State& state, bool indexed) {
-  const mdbbench::SyntheticImage& built = ImageOf(static_cast<uint32_t>(state.range(0)));
-  mdb::DbImage image = built.image;
+  const BenchImage& built = ImageOf(static_cast<uint32_t>(state.range(0)));
+  mdb::DbImage image = built.view.image;
   if (!indexed) image.directoryIndex = nullptr;
   if (indexed && image.directoryIndex == nullptr) {
     state.SkipWithError("the image has no index");
     return;
   }
-  const std::array<uint16_t, kSampleKeys> keys = SampleKeys(built);
+  const std::array<uint16_t, kSampleKeys> keys = SampleKeys(built.tables);
   uint32_t next = 0;
   for (auto _ : state) {
     uint32_t root = 0;

@@ -17,12 +17,14 @@
 
 namespace {
 
+using dbc::OwnedImage;
 using mdb::DbImage;
 using mdb::DbNode;
-using mdbbench::BuildSyntheticImage;
-using mdbbench::SyntheticImage;
+using mdbbench::IndexedView;
 using mdbbench::SyntheticKey;
 using mdbbench::SyntheticSpec;
+using mdbbench::SyntheticTables;
+using mdbbench::ViewWithIndex;
 
 struct Found {
   int32_t status;
@@ -59,8 +61,9 @@ class SyntheticDirectory : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(SyntheticDirectory, EveryKeyFindsItsFirstEntry) {
   const SizeCase& c = GetParam();
-  SyntheticImage built;
-  BuildSyntheticImage(SyntheticSpec{c.distinct, c.repeats, true}, &built);
+  const OwnedImage tables = SyntheticTables(SyntheticSpec{c.distinct, c.repeats});
+  IndexedView built;
+  ASSERT_EQ(ViewWithIndex(tables, &built), c.indexable);
   ASSERT_EQ(built.image.directoryIndex != nullptr, c.indexable);
 
   // Entry i < distinct is the first (and, without repeats, only) entry of SyntheticKey(i).
@@ -81,8 +84,9 @@ TEST_P(SyntheticDirectory, EveryKeyFindsItsFirstEntry) {
 
 TEST_P(SyntheticDirectory, IndexedAndLinearSearchesAgree) {
   const SizeCase& c = GetParam();
-  SyntheticImage built;
-  BuildSyntheticImage(SyntheticSpec{c.distinct, c.repeats, true}, &built);
+  const OwnedImage tables = SyntheticTables(SyntheticSpec{c.distinct, c.repeats});
+  IndexedView built;
+  ViewWithIndex(tables, &built);
   const DbImage linear = WithoutIndex(built.image);
   // Every key where a linear search is cheap; a spread of keys elsewhere.
   const uint32_t entries = c.distinct + c.repeats;
@@ -104,34 +108,29 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Hand-made directories ------------------------------------------------------------------
 
+// A directory of the given keys, entry i rooted at node i (a leaf labelled with its key),
+// viewed with its index.
 struct Directory {
-  std::vector<uint16_t> keys;
-  std::vector<uint32_t> roots;
-  std::vector<DbNode> nodes;
-  std::vector<uint16_t> pages, slots;
-  mdb::DirectoryIndex index{};
-  DbImage image{};
+  OwnedImage tables;
+  IndexedView view;
 
-  explicit Directory(std::vector<uint16_t> k) : keys(std::move(k)) {
+  explicit Directory(const std::vector<uint16_t>& keys) {
     for (uint32_t i = 0; i < keys.size(); ++i) {
-      roots.push_back(i);
-      nodes.push_back(mdb::MakeNode(mdb::NodeType::Computed, 0, keys[i], uint16_t{0}));
+      tables.directoryKeys.push_back(keys[i]);
+      tables.directoryRoots.push_back(i);
+      tables.nodes.push_back(mdb::MakeNode(mdb::NodeType::Computed, 0, keys[i], uint16_t{0}));
     }
-    image.counts[mdb::kNodeCount] = static_cast<uint32_t>(nodes.size());
-    image.counts[mdb::kDirectoryCount] = static_cast<uint32_t>(keys.size());
-    image.nodes = nodes.data();
-    image.directoryKeys = keys.data();
-    image.directoryRoots = roots.data();
-    mdbbench::AttachDirectoryIndex(&image, &pages, &slots, &index);
+    ViewWithIndex(tables, &view);
   }
   Directory(const Directory&) = delete;
 
   // What a search from the first entry answers, written out here.
   Found Expected(uint16_t key) const {
+    const std::vector<uint16_t>& keys = tables.directoryKeys;
     const auto at = std::find(keys.begin(), keys.end(), key);
     if (at == keys.end()) return Found{MPX_KEY_NOT_FOUND, 0xFFFFFFFFu, DbNode{0, 0}};
     const auto position = static_cast<uint32_t>(at - keys.begin());
-    return Found{MPX_OK, position, nodes[position]};
+    return Found{MPX_OK, position, tables.nodes[position]};
   }
 };
 
@@ -146,10 +145,10 @@ class HandMadeDirectory : public ::testing::TestWithParam<HandCase> {};
 TEST_P(HandMadeDirectory, FirstEqualEntryWins) {
   const HandCase& c = GetParam();
   const Directory d(c.keys);
-  ASSERT_NE(d.image.directoryIndex, nullptr);
-  for (const uint16_t key : c.keys) EXPECT_EQ(Search(d.image, key), d.Expected(key)) << key;
+  ASSERT_NE(d.view.image.directoryIndex, nullptr);
+  for (const uint16_t key : c.keys) EXPECT_EQ(Search(d.view.image, key), d.Expected(key)) << key;
   for (const uint16_t key : c.absent) {
-    EXPECT_EQ(Search(d.image, key).status, MPX_KEY_NOT_FOUND) << key;
+    EXPECT_EQ(Search(d.view.image, key).status, MPX_KEY_NOT_FOUND) << key;
   }
 }
 
@@ -167,12 +166,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DirectoryIndex, PagesCountTheHighBytesThatOccur) {
   const Directory d({0x0102, 0x0103, 0x0502, 0xFF00, 0x0104});
-  EXPECT_EQ(d.index.pageCount, 3u);
-  EXPECT_EQ(d.slots.size(), 3u * mdb::kIndexPageSize);
-  EXPECT_EQ(d.pages[0x01], 1u);
-  EXPECT_EQ(d.pages[0x05], 2u);
-  EXPECT_EQ(d.pages[0xFF], 3u);
-  EXPECT_EQ(d.pages[0x02], 0u);
+  EXPECT_EQ(d.view.index.pageCount, 3u);
+  EXPECT_EQ(d.view.slots.size(), 3u * mdb::kIndexPageSize);
+  EXPECT_EQ(d.view.pages[0x01], 1u);
+  EXPECT_EQ(d.view.pages[0x05], 2u);
+  EXPECT_EQ(d.view.pages[0xFF], 3u);
+  EXPECT_EQ(d.view.pages[0x02], 0u);
 }
 
 TEST(DirectoryIndex, DirectoriesThatCannotBeIndexed) {
@@ -206,13 +205,13 @@ TEST(DirectoryIndex, AnIndexBuiltForAnotherDirectoryIsIgnored) {
   const Directory d({10, 20, 30});
   // The same index over another key array of the same length: its answers are not used.
   const std::vector<uint16_t> otherKeys{30, 10, 20};
-  DbImage other = d.image;
+  DbImage other = d.view.image;
   other.directoryKeys = otherKeys.data();
   EXPECT_EQ(Search(other, 30).root, 0u);
   EXPECT_EQ(Search(other, 10).root, 1u);
 
   // A shorter directory over the same array: the dropped entry is absent.
-  DbImage shorter = d.image;
+  DbImage shorter = d.view.image;
   shorter.counts[mdb::kDirectoryCount] = 2;
   EXPECT_EQ(Search(shorter, 30).status, MPX_KEY_NOT_FOUND);
   EXPECT_EQ(Search(shorter, 20).root, 1u);
@@ -223,28 +222,28 @@ TEST(DirectoryIndex, ADamagedIndexFallsBackToTheSearch) {
   const Found truth = d.Expected(0x0110);
 
   // A slot naming an entry of another key.
-  d.slots[0x10] = 2;  // position 1 holds 0x0120
-  EXPECT_EQ(Search(d.image, 0x0110), truth);
+  d.view.slots[0x10] = 2;  // position 1 holds 0x0120
+  EXPECT_EQ(Search(d.view.image, 0x0110), truth);
   // A slot past the directory.
-  d.slots[0x10] = 200;
-  EXPECT_EQ(Search(d.image, 0x0110), truth);
+  d.view.slots[0x10] = 200;
+  EXPECT_EQ(Search(d.view.image, 0x0110), truth);
   // A page number past the pages.
-  d.pages[0x01] = 9;
-  EXPECT_EQ(Search(d.image, 0x0120), d.Expected(0x0120));
+  d.view.pages[0x01] = 9;
+  EXPECT_EQ(Search(d.view.image, 0x0120), d.Expected(0x0120));
 }
 
 TEST(DirectoryIndex, MissingTablesStillFailAsWithoutAnIndex) {
   const Directory d({1, 2});
-  DbImage noKeys = d.image;
+  DbImage noKeys = d.view.image;
   noKeys.directoryKeys = nullptr;
   EXPECT_EQ(Search(noKeys, 1).status, MPX_ERR_DATABASE);
-  DbImage noRoots = d.image;
+  DbImage noRoots = d.view.image;
   noRoots.directoryRoots = nullptr;
   EXPECT_EQ(Search(noRoots, 1).status, MPX_ERR_DATABASE);
-  DbImage empty = d.image;
+  DbImage empty = d.view.image;
   empty.counts[mdb::kDirectoryCount] = 0;
   EXPECT_EQ(Search(empty, 1).status, MPX_ERR_DATABASE);
-  DbImage noNodes = d.image;
+  DbImage noNodes = d.view.image;
   noNodes.counts[mdb::kNodeCount] = 1;  // root 1 is past the node table
   EXPECT_EQ(Search(noNodes, 2).status, MPX_ERR_DATABASE);
   EXPECT_EQ(Search(noNodes, 1).status, MPX_OK);
