@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "byte_order.h"
 #include "entry.h"
 #include "query_env.h"
 
@@ -23,10 +24,9 @@ std::string Messages(const std::string& text) {
 }
 
 std::vector<uint8_t> Le32(std::vector<int32_t> values) {
-  std::vector<uint8_t> bytes;
-  for (int32_t v : values) {
-    const auto u = static_cast<uint32_t>(v);
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>((u >> (8 * i)) & 0xFFu));
+  std::vector<uint8_t> bytes(4 * values.size());
+  for (size_t i = 0; i < values.size(); ++i) {
+    mpx::StoreLe32(&bytes[4 * i], static_cast<uint32_t>(values[i]));
   }
   return bytes;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_order.h"
 #include "fetch.h"
 #include "image_building.h"
 #include "testing/fault_control.h"
@@ -31,10 +32,11 @@ constexpr uint8_t kSentinel = 0xAA;
 constexpr uint32_t kUntouched = 0xDEADBEEF;
 
 std::vector<uint8_t> Le32(std::initializer_list<int64_t> values) {
-  std::vector<uint8_t> out;
-  for (int64_t v : values) {
-    const auto u = static_cast<uint32_t>(v);
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>((u >> (8 * i)) & 0xFFu));
+  std::vector<uint8_t> out(4 * values.size());
+  size_t at = 0;
+  for (const int64_t v : values) {
+    mpx::StoreLe32(&out[at], static_cast<uint32_t>(v));
+    at += 4;
   }
   return out;
 }

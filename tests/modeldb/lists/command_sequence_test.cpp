@@ -17,7 +17,6 @@ namespace {
 using mdbtest::Add;
 using mdbtest::Bytes;
 using mdbtest::Computed;
-using mdbtest::ContextHolder;
 using mdbtest::Key;
 using mdbtest::List;
 using mdbtest::OwnedImage;
@@ -76,10 +75,7 @@ class CommandSequenceTest : public ::testing::Test {
 
   int32_t Query(uint32_t key, const std::vector<int32_t>& settings, uint32_t bufferSize,
                 void* buffer, uint32_t* requiredSize) {
-    ContextHolder holder;
-    holder.settings = settings;
-    const QueryContext context = holder.Get();
-    return mdb::DrvDispatch(env_, key, &context, bufferSize, buffer, requiredSize);
+    return mdbtest::DrvQuery(env_, key, settings, bufferSize, buffer, requiredSize);
   }
 
   // Size query, then a buffer of exactly that size.

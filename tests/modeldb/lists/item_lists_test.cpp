@@ -19,7 +19,6 @@ namespace {
 using mdbtest::Add;
 using mdbtest::Bytes;
 using mdbtest::Category;
-using mdbtest::ContextHolder;
 using mdbtest::Int16s;
 using mdbtest::Key;
 using mdbtest::OwnedImage;
@@ -140,10 +139,7 @@ class ItemListTest : public ::testing::Test {
 
   int32_t Query(uint32_t key, const std::vector<int32_t>& settings, uint32_t bufferSize,
                 void* buffer, uint32_t* requiredSize) {
-    ContextHolder holder;
-    holder.settings = settings;
-    const QueryContext context = holder.Get();
-    return mdb::DrvDispatch(env_, key, &context, bufferSize, buffer, requiredSize);
+    return mdbtest::DrvQuery(env_, key, settings, bufferSize, buffer, requiredSize);
   }
 
   // Fills a buffer of `records` records with U and queries into it.

@@ -13,7 +13,6 @@
 
 namespace {
 
-using mdbtest::ContextHolder;
 using mdbtest::OwnedImage;
 using mdbtest::Row;
 
@@ -82,10 +81,7 @@ class SelectorTest : public ::testing::Test {
 
   int32_t Query(const std::vector<int32_t>& settings, uint32_t bufferSize, void* buffer,
                 uint32_t* requiredSize) {
-    ContextHolder holder;
-    holder.settings = settings;
-    const QueryContext context = holder.Get();
-    return mdb::DrvDispatch(env_, kSelector, &context, bufferSize, buffer, requiredSize);
+    return mdbtest::DrvQuery(env_, kSelector, settings, bufferSize, buffer, requiredSize);
   }
 
   OwnedImage db_;

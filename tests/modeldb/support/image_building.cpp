@@ -1,5 +1,7 @@
 #include "image_building.h"
 
+#include "drv_lists.h"
+
 namespace mdbtest {
 
 namespace {
@@ -189,6 +191,14 @@ QueryContext ContextHolder::Get() const {
   c.settings = nullSettings || settings.empty() ? nullptr : settings.data();
   c.printerName = printerName;
   return c;
+}
+
+int32_t DrvQuery(const mdb::QueryEnv& env, uint32_t key, const std::vector<int32_t>& settings,
+                 uint32_t bufferSize, void* buffer, uint32_t* requiredSize) {
+  ContextHolder holder;
+  holder.settings = settings;
+  const QueryContext context = holder.Get();
+  return mdb::DrvDispatch(env, key, &context, bufferSize, buffer, requiredSize);
 }
 
 }  // namespace mdbtest

@@ -18,6 +18,7 @@
 #include "image.h"
 #include "modeldb.h"
 #include "owned_image.h"
+#include "query_env.h"
 
 namespace mdbtest {
 
@@ -98,5 +99,9 @@ struct ContextHolder {
 
   QueryContext Get() const;
 };
+
+// The Drv dispatcher asked for `key` with a context over `settings` (none: a null array).
+int32_t DrvQuery(const mdb::QueryEnv& env, uint32_t key, const std::vector<int32_t>& settings,
+                 uint32_t bufferSize, void* buffer, uint32_t* requiredSize);
 
 }  // namespace mdbtest
