@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "byte_order.h"
+#include "q770_model.h"
 
 namespace dbtest {
 
@@ -68,14 +69,20 @@ std::string Text(const Answer& answer) {
 }
 
 std::vector<uint8_t> LeBytes(const std::vector<int32_t>& values) {
-  std::vector<uint8_t> bytes;
-  for (int32_t value : values) {
-    const auto v = static_cast<uint32_t>(value);
-    for (uint32_t shift = 0; shift < 32; shift += 8) {
-      bytes.push_back(static_cast<uint8_t>((v >> shift) & 0xFFu));
-    }
+  std::vector<uint8_t> bytes(4 * values.size());
+  for (size_t i = 0; i < values.size(); ++i) {
+    mpx::StoreLe32(&bytes[4 * i], static_cast<uint32_t>(values[i]));
   }
   return bytes;
+}
+
+HostState DefaultDrvState(const std::map<uint32_t, int32_t>& overrides) {
+  HostState s;
+  s.stringCount = 0;
+  s.settings = {{q770::kEngine, 3},  {q770::kGrey, 0},   {q770::kMedia, 1},    {q770::kQuality, 4},
+                {q770::kVariant, 1}, {q770::kInkSet, 7}, {q770::kPaperSize, 9}};
+  for (const auto& [k, v] : overrides) s.settings[k] = v;
+  return s;
 }
 
 std::vector<uint8_t> HexBytes(const std::string& hex) {

@@ -46,6 +46,10 @@ struct Answer {
   std::vector<uint8_t> bytes;  // the buffer after the second call (size bytes)
 };
 
+// The default print mode (colour, plain paper, margins, quality 4, first variant, A4) with
+// the given settings changed; no context strings.
+HostState DefaultDrvState(const std::map<uint32_t, int32_t>& overrides = {});
+
 // The host's two calls: null buffer for the size, then a buffer of that size.
 Answer Ask(QueryFn query, uint32_t key, const HostState& state);
 

@@ -16,6 +16,7 @@ namespace {
 
 using dbtest::Answer;
 using dbtest::Ask;
+using dbtest::DefaultDrvState;
 using dbtest::HostState;
 using dbtest::Int32s;
 using dbtest::Text;
@@ -26,17 +27,6 @@ HostState RootState(int32_t valueNumber, const std::string& code = "") {
   s.stringCount = 1;
   s.settings[0] = valueNumber;
   s.strings[0] = code;
-  return s;
-}
-
-// The default print mode: colour, plain paper, margins, quality 4, first variant, A4.
-HostState DrvState(std::map<uint32_t, int32_t> overrides = {}) {
-  HostState s;
-  s.stringCount = 0;
-  s.settings = {{q770::kEngine, 3}, {q770::kGrey, 0},  {q770::kMedia, 1},
-                {q770::kQuality, 4}, {q770::kVariant, 1}, {q770::kInkSet, 7},
-                {q770::kPaperSize, 9}};
-  for (const auto& [k, v] : overrides) s.settings[k] = v;
   return s;
 }
 
@@ -212,11 +202,13 @@ class DrvPaper : public ::testing::TestWithParam<q770::Paper> {};
 
 TEST_P(DrvPaper, GeometryFollowsTheTable) {
   const q770::Paper& p = GetParam();
-  const HostState plain = DrvState({{q770::kPaperSize, p.size}});
-  const HostState noTopBottom = DrvState({{q770::kPaperSize, p.size}, {q770::kMarginMode, 5}});
-  const HostState borderless = DrvState({{q770::kPaperSize, p.size}, {q770::kBorderless, 1}});
-  const HostState both = DrvState(
-      {{q770::kPaperSize, p.size}, {q770::kBorderless, 1}, {q770::kMarginMode, 5}});
+  const HostState plain = DefaultDrvState({{q770::kPaperSize, p.size}});
+  const HostState noTopBottom =
+      DefaultDrvState({{q770::kPaperSize, p.size}, {q770::kMarginMode, 5}});
+  const HostState borderless =
+      DefaultDrvState({{q770::kPaperSize, p.size}, {q770::kBorderless, 1}});
+  const HostState both =
+      DefaultDrvState({{q770::kPaperSize, p.size}, {q770::kBorderless, 1}, {q770::kMarginMode, 5}});
 
   if (p.size == q770::kUserDefinedSize) {
     EXPECT_EQ(Drv(4099, plain).status, MPX_NO_ANSWER) << "the host's own settings 29 and 30";
@@ -269,16 +261,16 @@ INSTANTIATE_TEST_SUITE_P(Shipped, DrvPaper, ::testing::ValuesIn(q770::kPapers),
                          });
 
 TEST(DrvPaperEdges, LargeLengthsComeUnsigned) {
-  EXPECT_EQ(dbtest::Hex(Drv(4099, DrvState({{q770::kPaperSize, 5}})).bytes),
+  EXPECT_EQ(dbtest::Hex(Drv(4099, DefaultDrvState({{q770::kPaperSize, 5}})).bytes),
             "56 54 00 00 E8 8A 00 00");  // 21590, 35560
-  EXPECT_EQ(Int32s(Drv(4101, DrvState())), (std::vector<int32_t>{21590, 58420}));
-  EXPECT_EQ(Int32s(Drv(4102, DrvState())), (std::vector<int32_t>{9000, 12000}));
-  EXPECT_EQ(Int32s(Drv(4132, DrvState())), (std::vector<int32_t>{42000, 59400}));
-  EXPECT_EQ(Drv(4099, DrvState({{q770::kPaperSize, 999}})).status, MPX_NO_ANSWER);
+  EXPECT_EQ(Int32s(Drv(4101, DefaultDrvState())), (std::vector<int32_t>{21590, 58420}));
+  EXPECT_EQ(Int32s(Drv(4102, DefaultDrvState())), (std::vector<int32_t>{9000, 12000}));
+  EXPECT_EQ(Int32s(Drv(4132, DefaultDrvState())), (std::vector<int32_t>{42000, 59400}));
+  EXPECT_EQ(Drv(4099, DefaultDrvState({{q770::kPaperSize, 999}})).status, MPX_NO_ANSWER);
 }
 
 TEST(DrvBleed, AFourWithoutMargins) {
-  EXPECT_EQ(Int32s(Drv(4176, DrvState({{q770::kBorderless, 1}}))),
+  EXPECT_EQ(Int32s(Drv(4176, DefaultDrvState({{q770::kBorderless, 1}}))),
             (std::vector<int32_t>{1, -200, -200, 21500, 30400, 200, 200, 20500, 29000}));
 }
 
@@ -296,7 +288,7 @@ class DrvNumbers : public ::testing::TestWithParam<DrvCase> {};
 
 TEST_P(DrvNumbers, Answer) {
   const DrvCase& c = GetParam();
-  const Answer a = Drv(c.key, DrvState(c.settings));
+  const Answer a = Drv(c.key, DefaultDrvState(c.settings));
   ASSERT_EQ(a.status, c.status);
   if (c.status == MPX_OK) {
     EXPECT_EQ(Int32s(a), c.values);
@@ -398,28 +390,28 @@ TEST(DrvFileNames, AnswerTheirNames) {
       {4127, "cprof002.icm"}, {4149, "comp15.dll"}, {4155, "comp16.dll"},
       {4162, "htab0000.tbl"}, {4168, "comp17.dll"}};
   for (const auto& [key, name] : names) {
-    const Answer a = Drv(key, DrvState());
+    const Answer a = Drv(key, DefaultDrvState());
     ASSERT_EQ(a.status, MPX_OK) << key;
     EXPECT_EQ(Text(a), name) << key;
   }
 }
 
 TEST(DrvInkLimits, TwoBlocksOf533BytesThatDifferInAFewBytes) {
-  const std::vector<uint8_t> first = Drv(4166, DrvState()).bytes;
+  const std::vector<uint8_t> first = Drv(4166, DefaultDrvState()).bytes;
   ASSERT_EQ(first.size(), 533u);
   for (int32_t media : {262, 263, 275, 278, 383}) {
-    const Answer a = Drv(4166, DrvState({{q770::kMedia, media}}));
+    const Answer a = Drv(4166, DefaultDrvState({{q770::kMedia, media}}));
     ASSERT_EQ(a.status, MPX_OK) << media;
     EXPECT_EQ(a.bytes, first) << media;
   }
-  const std::vector<uint8_t> other = Drv(4166, DrvState({{q770::kMedia, 281}})).bytes;
+  const std::vector<uint8_t> other = Drv(4166, DefaultDrvState({{q770::kMedia, 281}})).bytes;
   ASSERT_EQ(other.size(), 533u);
   size_t differences = 0;
   for (size_t i = 0; i < first.size(); ++i) differences += first[i] != other[i] ? 1u : 0u;
   EXPECT_GT(differences, 0u);
   EXPECT_LE(differences, 16u);
   for (int32_t media : {2, 271, 276, 277, 284, 285, 0, 999}) {
-    EXPECT_EQ(Drv(4166, DrvState({{q770::kMedia, media}})).bytes, other) << media;
+    EXPECT_EQ(Drv(4166, DefaultDrvState({{q770::kMedia, media}})).bytes, other) << media;
   }
 }
 
@@ -440,7 +432,7 @@ TEST(DrvDirectory, HoldsTheDrvKeys) {
         key == 4180) {
       continue;  // the dispatcher's own keys
     }
-    const Answer a = Drv(key, DrvState());
+    const Answer a = Drv(key, DefaultDrvState());
     if (listed(key)) {
       EXPECT_NE(a.status, MPX_KEY_NOT_FOUND) << key;
     } else {

@@ -17,21 +17,12 @@ namespace {
 
 using dbtest::Answer;
 using dbtest::Ask;
+using dbtest::DefaultDrvState;
 using dbtest::HexBytes;
 using dbtest::HostState;
 using dbtest::Int32s;
 
 constexpr int32_t kUntouched32 = static_cast<int32_t>(0xEEEEEEEEu);
-
-HostState DrvState(std::map<uint32_t, int32_t> overrides = {}) {
-  HostState s;
-  s.stringCount = 0;
-  s.settings = {{q770::kEngine, 3}, {q770::kGrey, 0},  {q770::kMedia, 1},
-                {q770::kQuality, 4}, {q770::kVariant, 1}, {q770::kInkSet, 7},
-                {q770::kPaperSize, 9}};
-  for (const auto& [k, v] : overrides) s.settings[k] = v;
-  return s;
-}
 
 Answer Drv(uint32_t key, const HostState& s) { return Ask(MPX_AccessDrvDataBase, key, s); }
 
@@ -67,7 +58,7 @@ std::vector<int32_t> Ids(const std::vector<Record>& records) {
 
 TEST(EngineList, OneRecordCompletedAndMarked) {
   uint32_t size = 0;
-  HostState s = DrvState();
+  HostState s = DefaultDrvState();
   dbtest::BuiltContext built;
   dbtest::Build(s, &built);
   ASSERT_EQ(MPX_AccessDrvDataBase(4109, &built.context, 0, nullptr, &size), MPX_BUFFER_TOO_SMALL);
@@ -78,13 +69,13 @@ TEST(EngineList, OneRecordCompletedAndMarked) {
   EXPECT_EQ(kept, 12345u) << "item lists leave the size output alone on success";
   for (uint32_t key : {4108u, 4109u}) {
     for (int32_t grey : {0, 1}) {
-      EXPECT_EQ(Records(Drv(key, DrvState({{q770::kGrey, grey}}))),
+      EXPECT_EQ(Records(Drv(key, DefaultDrvState({{q770::kGrey, grey}}))),
                 (std::vector<Record>{{3, 15003, 20003, 1, 1}}))
           << key;
     }
   }
   // Outside the print modes the list stands, without its mark.
-  EXPECT_EQ(Records(Drv(4109, DrvState({{q770::kGrey, 2}}))),
+  EXPECT_EQ(Records(Drv(4109, DefaultDrvState({{q770::kGrey, 2}}))),
             (std::vector<Record>{{3, 15003, 20003, 1, 0}}));
 }
 
@@ -93,11 +84,11 @@ TEST(MediaList, TenMediaWithTheirValuesAndPlainPaperMarked) {
   for (const q770::Media& m : q770::MediaList()) {
     expected.push_back({m.id, m.itemValue, kUntouched32, kUntouched32, m.id == 1 ? 1 : 0});
   }
-  EXPECT_EQ(Records(Drv(4110, DrvState())), Spread(expected));
-  EXPECT_EQ(Records(Drv(4111, DrvState())), Spread(expected));
-  EXPECT_EQ(Records(Drv(4110, DrvState({{q770::kGrey, 1}}))), Spread(expected));
-  EXPECT_EQ(Drv(4110, DrvState({{q770::kGrey, 2}})).status, MPX_NO_ANSWER);
-  EXPECT_EQ(Drv(4110, DrvState({{q770::kEngine, 2}})).status, MPX_NO_ANSWER);
+  EXPECT_EQ(Records(Drv(4110, DefaultDrvState())), Spread(expected));
+  EXPECT_EQ(Records(Drv(4111, DefaultDrvState())), Spread(expected));
+  EXPECT_EQ(Records(Drv(4110, DefaultDrvState({{q770::kGrey, 1}}))), Spread(expected));
+  EXPECT_EQ(Drv(4110, DefaultDrvState({{q770::kGrey, 2}})).status, MPX_NO_ANSWER);
+  EXPECT_EQ(Drv(4110, DefaultDrvState({{q770::kEngine, 2}})).status, MPX_NO_ANSWER);
 }
 
 TEST(PaperLists, PrintableAllAndBorderless) {
@@ -107,29 +98,30 @@ TEST(PaperLists, PrintableAllAndBorderless) {
     if (p.printable) printable.push_back({p.size, p.itemValue, p.identifier, kUntouched32, kUntouched32});
     if (p.borderless) borderless.push_back({p.size, p.itemValue, p.identifier, kUntouched32, 0});
   }
-  EXPECT_EQ(Records(Drv(4112, DrvState())), Spread(printable));
-  EXPECT_EQ(Records(Drv(4113, DrvState())), Spread(all));
-  EXPECT_EQ(Records(Drv(4180, DrvState())), Spread(borderless));
+  EXPECT_EQ(Records(Drv(4112, DefaultDrvState())), Spread(printable));
+  EXPECT_EQ(Records(Drv(4113, DefaultDrvState())), Spread(all));
+  EXPECT_EQ(Records(Drv(4180, DefaultDrvState())), Spread(borderless));
   EXPECT_EQ(Ids(borderless), (std::vector<int32_t>{9, 1, 280}));
 }
 
 TEST(InkSetList, SevenMarked) {
   const std::vector<Record> expected{{7, 15302, kUntouched32, kUntouched32, 1}};
-  EXPECT_EQ(Records(Drv(4114, DrvState())), expected);
-  EXPECT_EQ(Records(Drv(4115, DrvState())), expected);
+  EXPECT_EQ(Records(Drv(4114, DefaultDrvState())), expected);
+  EXPECT_EQ(Records(Drv(4115, DefaultDrvState())), expected);
 }
 
 TEST(VariantList, SecondVariantOnlyAtQualityFive) {
-  EXPECT_EQ(Records(Drv(4116, DrvState())),
+  EXPECT_EQ(Records(Drv(4116, DefaultDrvState())),
             (std::vector<Record>{{3, 0, kUntouched32, kUntouched32, 1},
                                  {1, kUntouched32, kUntouched32, kUntouched32, 0}}));
   for (int32_t media : {1, 263}) {
-    EXPECT_EQ(Ids(Records(Drv(4116, DrvState({{q770::kMedia, media}, {q770::kQuality, 5}})))),
-              (std::vector<int32_t>{3, 2, 1}));
+    EXPECT_EQ(
+        Ids(Records(Drv(4116, DefaultDrvState({{q770::kMedia, media}, {q770::kQuality, 5}})))),
+        (std::vector<int32_t>{3, 2, 1}));
   }
-  EXPECT_EQ(Ids(Records(Drv(4116, DrvState({{q770::kMedia, 2}, {q770::kQuality, 5}})))),
+  EXPECT_EQ(Ids(Records(Drv(4116, DefaultDrvState({{q770::kMedia, 2}, {q770::kQuality, 5}})))),
             (std::vector<int32_t>{3, 1}));
-  EXPECT_EQ(Drv(4116, DrvState({{q770::kQuality, 2}})).status, MPX_NO_ANSWER);
+  EXPECT_EQ(Drv(4116, DefaultDrvState({{q770::kQuality, 2}})).status, MPX_NO_ANSWER);
 }
 
 TEST(QualityLists, ByMediaAndMargins) {
@@ -138,17 +130,19 @@ TEST(QualityLists, ByMediaAndMargins) {
       const std::vector<int32_t>& qualities = borderless ? m.borderlessQualities : m.qualities;
       if (qualities.empty()) {
         for (int32_t q = 1; q <= 5; ++q) {
-          EXPECT_EQ(Drv(4118, DrvState({{q770::kMedia, m.id}, {q770::kBorderless, 1},
-                                        {q770::kQuality, q}}))
-                        .status,
-                    MPX_NO_ANSWER)
+          EXPECT_EQ(
+              Drv(4118, DefaultDrvState(
+                            {{q770::kMedia, m.id}, {q770::kBorderless, 1}, {q770::kQuality, q}}))
+                  .status,
+              MPX_NO_ANSWER)
               << m.id;
         }
         continue;
       }
       // Asked with a quality of the list; the mark is the media's quality mark.
-      const HostState s = DrvState({{q770::kMedia, m.id}, {q770::kBorderless, borderless},
-                                    {q770::kQuality, qualities.front()}});
+      const HostState s = DefaultDrvState({{q770::kMedia, m.id},
+                                           {q770::kBorderless, borderless},
+                                           {q770::kQuality, qualities.front()}});
       const std::vector<Record> records = Records(Drv(4118, s));
       ASSERT_EQ(Ids(records), qualities) << m.id << " " << borderless;
       for (const Record& r : records) {
@@ -165,8 +159,8 @@ TEST(QualityLists, ByMediaAndMargins) {
     }
   }
   // A quality the media does not offer: the quality mark has no answer, so neither list has.
-  EXPECT_EQ(Drv(4118, DrvState({{q770::kQuality, 2}})).status, MPX_NO_ANSWER);
-  EXPECT_EQ(Drv(4119, DrvState({{q770::kQuality, 2}})).status, MPX_NO_ANSWER);
+  EXPECT_EQ(Drv(4118, DefaultDrvState({{q770::kQuality, 2}})).status, MPX_NO_ANSWER);
+  EXPECT_EQ(Drv(4119, DefaultDrvState({{q770::kQuality, 2}})).status, MPX_NO_ANSWER);
 }
 
 TEST(MarginLists, ByMedia) {
@@ -176,9 +170,10 @@ TEST(MarginLists, ByMedia) {
     const std::vector<Record> expected = m.borderlessQualities.empty()
                                              ? std::vector<Record>{none0}
                                              : std::vector<Record>{none0, none1};
-    EXPECT_EQ(Records(Drv(4173, DrvState({{q770::kMedia, m.id}}))), Spread(expected)) << m.id;
+    EXPECT_EQ(Records(Drv(4173, DefaultDrvState({{q770::kMedia, m.id}}))), Spread(expected))
+        << m.id;
   }
-  EXPECT_EQ(Records(Drv(4174, DrvState())), Spread({none0, none1}));
+  EXPECT_EQ(Records(Drv(4174, DefaultDrvState())), Spread({none0, none1}));
 }
 
 TEST(BorderlessMediaList, FiveMedia) {
@@ -186,13 +181,13 @@ TEST(BorderlessMediaList, FiveMedia) {
   for (int32_t id : {281, 285, 284, 277, 1}) {
     expected.push_back({id, q770::FindMedia(id)->itemValue, kUntouched32, kUntouched32, kUntouched32});
   }
-  EXPECT_EQ(Records(Drv(4177, DrvState())), Spread(expected));
+  EXPECT_EQ(Records(Drv(4177, DefaultDrvState())), Spread(expected));
 }
 
 // ---- Command sequences ----------------------------------------------------------------------
 
 TEST(PrintJobCommands, PlainPaperQualityFourOnAFour) {
-  const Answer a = Drv(4121, DrvState());
+  const Answer a = Drv(4121, DefaultDrvState());
   ASSERT_EQ(a.status, MPX_OK);
   EXPECT_EQ(a.size, 116u);
   const std::vector<uint8_t> expected = HexBytes(
@@ -206,13 +201,14 @@ TEST(PrintJobCommands, PlainPaperQualityFourOnAFour) {
   ASSERT_EQ(expected.size(), 116u);
   EXPECT_EQ(dbtest::Hex(a.bytes), dbtest::Hex(expected));
   // The ESC ( l part does not depend on setting 7.
-  const Answer other = Drv(4121, DrvState({{q770::kInkSet, 4}}));
+  const Answer other = Drv(4121, DefaultDrvState({{q770::kInkSet, 4}}));
   EXPECT_EQ(other.bytes, a.bytes);
 }
 
 TEST(PrintJobCommands, UserDefinedSizeIsComputed) {
-  const Answer a = Drv(4121, DrvState({{q770::kPaperSize, 256}, {q770::kUserWidth, 10000},
-                                       {q770::kUserLength, 15000}}));
+  const Answer a = Drv(
+      4121, DefaultDrvState(
+                {{q770::kPaperSize, 256}, {q770::kUserWidth, 10000}, {q770::kUserLength, 15000}}));
   ASSERT_EQ(a.status, MPX_OK);
   ASSERT_EQ(a.size, 116u);
   const std::vector<uint8_t> page(a.bytes.begin() + 58, a.bytes.begin() + 109);
@@ -222,7 +218,7 @@ TEST(PrintJobCommands, UserDefinedSizeIsComputed) {
 }
 
 TEST(PrintJobCommands, SizesWithoutPrintableAreaHaveNoPageFormat) {
-  const Answer a = Drv(4121, DrvState({{q770::kPaperSize, 8}}));
+  const Answer a = Drv(4121, DefaultDrvState({{q770::kPaperSize, 8}}));
   ASSERT_EQ(a.status, MPX_OK);
   EXPECT_EQ(a.size, 65u);
 }
@@ -232,7 +228,7 @@ TEST(SingleCommands, AreStoredBytes) {
       {4122, "1B 28 71 01 00 00"}, {4123, "1B 40"}, {4124, "1B 28 62 01 00 00"},
       {4125, "1B 28 65 02 00 00 01 0C"}};
   for (const auto& [key, hex] : commands) {
-    const Answer a = Drv(key, DrvState());
+    const Answer a = Drv(key, DefaultDrvState());
     ASSERT_EQ(a.status, MPX_OK) << key;
     EXPECT_EQ(dbtest::Hex(a.bytes), hex) << key;
   }
@@ -257,7 +253,7 @@ class JobStartCommands : public ::testing::Test {
     std::ofstream(store_ / "Q770 test.ini") << lines;
   }
   static HostState WithPrinter(std::map<uint32_t, int32_t> settings = {}) {
-    HostState s = DrvState(std::move(settings));
+    HostState s = DefaultDrvState(std::move(settings));
     s.printerName = u"Q770 test";
     return s;
   }
@@ -311,14 +307,15 @@ TEST_F(JobStartCommands, OptionFlagsUnderBit23) {
 }
 
 TEST_F(JobStartCommands, NeedAPrinter) {
-  EXPECT_EQ(Drv(4120, DrvState()).status, MPX_ERR_CONTEXT);
+  EXPECT_EQ(Drv(4120, DefaultDrvState()).status, MPX_ERR_CONTEXT);
 }
 
 // ---- Selector -------------------------------------------------------------------------------
 
 TEST(Selector, GreyscaleSecondVariantOn263) {
-  const Answer a = Drv(4126, DrvState({{q770::kGrey, 1}, {q770::kMedia, 263}, {q770::kQuality, 5},
-                                       {q770::kVariant, 2}}));
+  const Answer a = Drv(
+      4126, DefaultDrvState(
+                {{q770::kGrey, 1}, {q770::kMedia, 263}, {q770::kQuality, 5}, {q770::kVariant, 2}}));
   ASSERT_EQ(a.status, MPX_OK);
   ASSERT_EQ(a.size, 192u);
   const std::vector<uint8_t>& b = a.bytes;
@@ -335,13 +332,13 @@ TEST(Selector, GreyscaleSecondVariantOn263) {
 }
 
 TEST(Selector, FirstRecordAndNoRecord) {
-  const Answer first = Drv(4126, DrvState({{q770::kQuality, 1}}));
+  const Answer first = Drv(4126, DefaultDrvState({{q770::kQuality, 1}}));
   ASSERT_EQ(first.status, MPX_OK);
   EXPECT_EQ(first.bytes[2], 0);    // group 0
   EXPECT_EQ(first.bytes[16], 0);   // colour
   EXPECT_EQ(first.bytes[94], 0);   // table 3 row 0 value
-  EXPECT_EQ(Drv(4126, DrvState({{q770::kEngine, 2}})).status, MPX_NO_ANSWER);
-  EXPECT_EQ(Drv(4126, DrvState({{q770::kVariant, 3}})).status, MPX_NO_ANSWER);
+  EXPECT_EQ(Drv(4126, DefaultDrvState({{q770::kEngine, 2}})).status, MPX_NO_ANSWER);
+  EXPECT_EQ(Drv(4126, DefaultDrvState({{q770::kVariant, 3}})).status, MPX_NO_ANSWER);
 }
 
 }  // namespace
