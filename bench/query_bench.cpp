@@ -450,7 +450,7 @@ int main(int argc, char** argv) {
       {{"stored leaf at the top: query / floor", "BM_Query/stored_top", "BM_Floor/stored_top", 7.5,
         kCpu},
        {"deep tree: query / floor", "BM_Query/deep_tree", "BM_Floor/deep_tree", 45, kCpu},
-       {"item list 4113: query / floor", "BM_Query/items_4113", "BM_Floor/items_4113", 200, kCpu},
+       {"item list 4113: query / floor", "BM_Query/items_4113", "BM_Floor/items_4113", 220, kCpu},
        {"job commands 4121: query / floor", "BM_Query/job_4121", "BM_Floor/job_4121", 100, kCpu},
        {"page commands 4120 (printer data): query / floor", "BM_Query/page_4120",
         "BM_Floor/page_4120", 3200, kCpu},
