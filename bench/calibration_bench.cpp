@@ -163,8 +163,9 @@ BENCHMARK(BM_RepeatCalibration)->Apply(Sizes);
 
 bool Prepare() {
   const char* root = std::getenv("MPX_BENCH_DIR");
-  std::string pattern = (fs::path(root != nullptr && root[0] != '\0' ? root : ".") /
-                         "mpx-calibration-bench-XXXXXX").string();
+  std::string pattern =
+      (fs::path(root != nullptr && root[0] != '\0' ? root : ".") / "mpx-calibration-bench-XXXXXX")
+          .string();
   if (mkdtemp(pattern.data()) == nullptr) {
     std::perror("mkdtemp");
     return false;
@@ -252,10 +253,10 @@ int main(int argc, char** argv) {
       argc, argv,
       {{"new calibration / (cp + flush), 1 MiB", "BM_NewCalibration/1", "BM_CpAndFlush/1", 1.5,
         kReal},
-       {"new calibration / (cp + flush), 16 MiB", "BM_NewCalibration/16", "BM_CpAndFlush/16",
-        1.5, kReal},
-       {"new calibration / (cp + flush), 64 MiB", "BM_NewCalibration/64", "BM_CpAndFlush/64",
-        1.5, kReal},
+       {"new calibration / (cp + flush), 16 MiB", "BM_NewCalibration/16", "BM_CpAndFlush/16", 1.5,
+        kReal},
+       {"new calibration / (cp + flush), 64 MiB", "BM_NewCalibration/64", "BM_CpAndFlush/64", 1.5,
+        kReal},
        {"new calibration / cp, 1 MiB", "BM_NewCalibration/1", "BM_Cp/1", 0, kReal},
        {"new calibration / cp, 16 MiB", "BM_NewCalibration/16", "BM_Cp/16", 0, kReal},
        {"new calibration / cp, 64 MiB", "BM_NewCalibration/64", "BM_Cp/64", 0, kReal},

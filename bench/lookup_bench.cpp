@@ -81,16 +81,15 @@ BENCHMARK_CAPTURE(BM_Lookup, linear, false)->Apply(Sizes);
 
 int main(int argc, char** argv) {
   constexpr auto kCpu = mdbbench::Clock::Cpu;  // a lookup never waits
-  return mdbbench::RunWithRatios(
-      argc, argv,
-      {{"lookup, index: 2,000 / 200 keys", "BM_Lookup/indexed/2000", "BM_Lookup/indexed/200", 0,
-        kCpu},
-       {"lookup, index: 20,000 / 200 keys", "BM_Lookup/indexed/20000", "BM_Lookup/indexed/200", 0,
-        kCpu},
-       {"lookup, index: 60,000 / 200 keys", "BM_Lookup/indexed/60000", "BM_Lookup/indexed/200", 1.2,
-        kCpu},
-       {"lookup, entry by entry: 60,000 / 200 keys", "BM_Lookup/linear/60000",
-        "BM_Lookup/linear/200", 0, kCpu},
-       {"lookup at 60,000 keys: entry by entry / index", "BM_Lookup/linear/60000",
-        "BM_Lookup/indexed/60000", 0, kCpu}});
+  return mdbbench::RunWithRatios(argc, argv,
+                                 {{"lookup, index: 2,000 / 200 keys", "BM_Lookup/indexed/2000",
+                                   "BM_Lookup/indexed/200", 0, kCpu},
+                                  {"lookup, index: 20,000 / 200 keys", "BM_Lookup/indexed/20000",
+                                   "BM_Lookup/indexed/200", 0, kCpu},
+                                  {"lookup, index: 60,000 / 200 keys", "BM_Lookup/indexed/60000",
+                                   "BM_Lookup/indexed/200", 1.2, kCpu},
+                                  {"lookup, entry by entry: 60,000 / 200 keys",
+                                   "BM_Lookup/linear/60000", "BM_Lookup/linear/200", 0, kCpu},
+                                  {"lookup at 60,000 keys: entry by entry / index",
+                                   "BM_Lookup/linear/60000", "BM_Lookup/indexed/60000", 0, kCpu}});
 }

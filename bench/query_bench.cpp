@@ -37,9 +37,8 @@ namespace fs = std::filesystem;
 using Export = int32_t (*)(uint32_t, const QueryContext*, uint32_t, void*, uint32_t*);
 
 // The exports by the category in a key's high four bits (5, internal, has none).
-constexpr Export kExports[7] = {MPX_AccessRootDataBase, MPX_AccessDrvDataBase,
-                                MPX_AccessLMDataBase,   MPX_AccessMntDataBase,
-                                MPX_AccessPADataBase,   nullptr,
+constexpr Export kExports[7] = {MPX_AccessRootDataBase, MPX_AccessDrvDataBase, MPX_AccessLMDataBase,
+                                MPX_AccessMntDataBase,  MPX_AccessPADataBase,  nullptr,
                                 MPX_AccessSMDataBase};
 
 Export ExportOf(uint16_t key) { return (key >> 12) < 7 ? kExports[key >> 12] : nullptr; }
@@ -114,7 +113,7 @@ std::vector<int32_t> ItemIds(uint16_t key, const HostState& state) {
 struct Setup {
   fs::path scratch;
   void* printer = nullptr;
-  HostState base;                     // a supported print mode on A4, with the printer
+  HostState base;                      // a supported print mode on A4, with the printer
   std::vector<HostState> sweepStates;  // every supported print mode on every paper size
   std::vector<uint16_t> sweepKeys;     // every key of every category
 };
@@ -387,9 +386,10 @@ void RegisterJobStart(const Setup& s) {
     const FloorTable& table = Floors();
     std::vector<uint8_t> buffer(kAnswerBufferSize);
     for (auto _ : state) {
-      AskAsHost(keys, &setup.base.context, buffer.data(),
-                [&table](uint16_t key, const QueryContext*, uint32_t size, void* out,
-                         uint32_t* required) { return FloorAnswer(table, key, size, out, required); });
+      AskAsHost(
+          keys, &setup.base.context, buffer.data(),
+          [&table](uint16_t key, const QueryContext*, uint32_t size, void* out,
+                   uint32_t* required) { return FloorAnswer(table, key, size, out, required); });
     }
   })->Unit(benchmark::kMicrosecond);
 }
@@ -454,8 +454,7 @@ int main(int argc, char** argv) {
        {"job commands 4121: query / floor", "BM_Query/job_4121", "BM_Floor/job_4121", 100, kCpu},
        {"page commands 4120 (printer data): query / floor", "BM_Query/page_4120",
         "BM_Floor/page_4120", 3200, kCpu},
-       {"selector 4126: query / floor", "BM_Query/select_4126", "BM_Floor/select_4126", 7,
-        kCpu},
+       {"selector 4126: query / floor", "BM_Query/select_4126", "BM_Floor/select_4126", 7, kCpu},
        {"job start, every Drv key: queries / floor", "BM_JobStart/query", "BM_JobStart/floor", 80,
         kCpu}});
   ClosePrinter(s.printer);

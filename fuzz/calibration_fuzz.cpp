@@ -33,8 +33,9 @@ enum Flag : uint8_t {
 };
 
 constexpr int16_t kLevelChoices[] = {0, -5, -3, 3, 5, 0, 3, 8};
-constexpr const char* kBaseNames[] = {"htab0000.tbl", "HTAB0000.TBL", "a.b", "htab0001.tbl",
-                                      "t.x.tbl", "htab000z.tbl", "qxhis007.ini", "b0.t"};
+constexpr const char* kBaseNames[] = {"htab0000.tbl", "HTAB0000.TBL", "a.b",
+                                      "htab0001.tbl", "t.x.tbl",      "htab000z.tbl",
+                                      "qxhis007.ini", "b0.t"};
 constexpr const char* kWorkingNames[] = {"htab0001.tbl", "htab0002.tbl", "a1.b", "htab000z.tbl"};
 constexpr size_t kNameBlockSize = 48;
 constexpr uint8_t kNameFill = 0xC3;
@@ -59,9 +60,11 @@ struct Call {
 };
 
 Call Calibrate(const CalibrationRequest& request, const std::array<uint8_t, kNameBlockSize>& block,
-               const int16_t* levels, const std::u16string& baseDir, const std::u16string& workDir) {
+               const int16_t* levels, const std::u16string& baseDir,
+               const std::u16string& workDir) {
   Call call{0, block};
-  call.status = QXCalibration(&request, call.block.data(), levels, baseDir.c_str(), workDir.c_str());
+  call.status =
+      QXCalibration(&request, call.block.data(), levels, baseDir.c_str(), workDir.c_str());
   return call;
 }
 
@@ -83,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CalibrationRequest request{};
   request.historyKey = static_cast<int16_t>(in.U16());
   const uint16_t ink = in.U16();
-  request.inkConfiguration = (flags & kRawInkConfiguration) != 0 ? static_cast<int16_t>(ink) : int16_t{3};
+  request.inkConfiguration =
+      (flags & kRawInkConfiguration) != 0 ? static_cast<int16_t>(ink) : int16_t{3};
   request.identity1 = static_cast<int32_t>(in.U32());
   request.identity2 = static_cast<int32_t>(in.U32());
   request.identity3 = static_cast<int32_t>(in.U32());
@@ -119,7 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The base table file, when its name is one the file system can hold.
   const std::span<const uint8_t> base = in.Blob();
-  const std::string baseName(reinterpret_cast<const char*>(block.data()), strnlen(reinterpret_cast<const char*>(block.data()), 16));
+  const std::string baseName(reinterpret_cast<const char*>(block.data()),
+                             strnlen(reinterpret_cast<const char*>(block.data()), 16));
   const bool plainName = !baseName.empty() && baseName.find('/') == std::string::npos &&
                          baseName != "." && baseName != "..";
   if (plainName) fuzz::PutFile(fuzz::InDirectory(baseDir, baseName), base);
@@ -145,7 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (i < 16 || i >= 32) FUZZ_CHECK(first.block[i] == block[i]);
   }
   const std::string name = Returned(first);
-  const std::string baseField(reinterpret_cast<const char*>(block.data()), strnlen(reinterpret_cast<const char*>(block.data()), 16));
+  const std::string baseField(reinterpret_cast<const char*>(block.data()),
+                              strnlen(reinterpret_cast<const char*>(block.data()), 16));
   if (first.status != CAL_OK) FUZZ_CHECK(name == baseField);
 
   // The base table file keeps its bytes, whatever the call did.

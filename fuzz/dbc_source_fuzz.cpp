@@ -18,7 +18,9 @@
 
 namespace {
 
-bool DocumentedStatus(int32_t status) { return status >= MPX_ERR_CONTEXT && status <= MPX_KEY_NOT_FOUND; }
+bool DocumentedStatus(int32_t status) {
+  return status >= MPX_ERR_CONTEXT && status <= MPX_KEY_NOT_FOUND;
+}
 
 // Every key of the directory through the query frame of its category.
 void QueryEveryKey(const dbc::OwnedImage& owned) {
@@ -41,7 +43,8 @@ void QueryEveryKey(const dbc::OwnedImage& owned) {
       if (sized == MPX_BUFFER_TOO_SMALL && size > 0 && size <= (1u << 20)) {
         std::string buffer(size, '\0');
         uint32_t again = 0;
-        const int32_t fetched = mdb::RunQuery(env, category, key, &context, size, buffer.data(), &again);
+        const int32_t fetched =
+            mdb::RunQuery(env, category, key, &context, size, buffer.data(), &again);
         FUZZ_CHECK(DocumentedStatus(fetched));
         FUZZ_CHECK(fetched != MPX_BUFFER_TOO_SMALL);
         if (fetched == MPX_OK) FUZZ_CHECK(again == size);
@@ -76,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dbc::OwnedImage again;
   dbc::Diagnostics againDiags;
   const bool recompiled = dbc::CompileText(source, &again, &againDiags, "decompiled.mdb");
-  if (!recompiled) std::fprintf(stderr, "%s\n%s", source.c_str(), dbc::FormatAll(againDiags).c_str());
+  if (!recompiled)
+    std::fprintf(stderr, "%s\n%s", source.c_str(), dbc::FormatAll(againDiags).c_str());
   FUZZ_CHECK(recompiled);
   std::string difference;
   const bool same = dbc::SameImage(dbc::ViewOf(image), dbc::ViewOf(again), &difference);

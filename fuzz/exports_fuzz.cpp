@@ -17,9 +17,8 @@ namespace {
 
 using Export = int32_t (*)(uint32_t, const QueryContext*, uint32_t, void*, uint32_t*);
 
-constexpr Export kExports[] = {MPX_AccessRootDataBase, MPX_AccessDrvDataBase,
-                               MPX_AccessLMDataBase,   MPX_AccessMntDataBase,
-                               MPX_AccessPADataBase,   MPX_AccessSMDataBase};
+constexpr Export kExports[] = {MPX_AccessRootDataBase, MPX_AccessDrvDataBase, MPX_AccessLMDataBase,
+                               MPX_AccessMntDataBase,  MPX_AccessPADataBase,  MPX_AccessSMDataBase};
 constexpr uint32_t kCategoryBase[] = {0x0000, 0x1000, 0x2000, 0x3000, 0x4000, 0x6000};
 
 // Most keys land in the export's own range, where the answers are.
@@ -27,7 +26,8 @@ uint32_t ChooseKey(fuzz::Reader& in, uint32_t exportIndex) {
   const uint8_t form = in.U8();
   const uint32_t raw = in.U32();
   if ((form & 0x03u) == 0) return raw;
-  return kCategoryBase[exportIndex] | (raw & 0x0FFFu) | ((form & 0x04u) != 0 ? raw & 0xFFFF0000u : 0u);
+  return kCategoryBase[exportIndex] | (raw & 0x0FFFu) |
+         ((form & 0x04u) != 0 ? raw & 0xFFFF0000u : 0u);
 }
 
 struct Outcome {
@@ -49,8 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::QueryInput state;
     fuzz::ReadQueryInput(in, state);
     const auto ask = [&](const QueryContext* context, uint32_t bufferSize, void* buffer,
-                         uint32_t* required) { return query(key, context, bufferSize, buffer, required); };
-    fuzz::AskAndCheck(ask, state, exportIndex == 1 && fuzz::IsItemListKey(static_cast<uint16_t>(key)));
+                         uint32_t* required) {
+      return query(key, context, bufferSize, buffer, required);
+    };
+    fuzz::AskAndCheck(ask, state,
+                      exportIndex == 1 && fuzz::IsItemListKey(static_cast<uint16_t>(key)));
 
     // The answer is a function of the state: asked twice, the same bytes.
     Outcome first{}, second{};

@@ -33,8 +33,8 @@ namespace fuzz {
   std::abort();
 }
 
-#define FUZZ_CHECK(condition)                                   \
-  do {                                                          \
+#define FUZZ_CHECK(condition)                                       \
+  do {                                                              \
     if (!(condition)) ::fuzz::Fail(__FILE__, __LINE__, #condition); \
   } while (false)
 
@@ -90,11 +90,12 @@ inline const std::filesystem::path& ScratchRoot() {
   static const std::filesystem::path root = [] {
     std::error_code ignored;
     std::filesystem::path base = "/dev/shm";
-    if (!std::filesystem::is_directory(base, ignored)) base = std::filesystem::temp_directory_path();
+    if (!std::filesystem::is_directory(base, ignored))
+      base = std::filesystem::temp_directory_path();
     std::filesystem::path made;
     for (uint32_t attempt = 0;; ++attempt) {
-      made = base / ("mpx_fuzz_" + std::to_string(std::random_device{}()) + "_" +
-                     std::to_string(attempt));
+      made = base /
+             ("mpx_fuzz_" + std::to_string(std::random_device{}()) + "_" + std::to_string(attempt));
       if (std::filesystem::create_directory(made, ignored)) break;
       if (attempt > 100) Fail(__FILE__, __LINE__, "no scratch directory");
     }
@@ -103,9 +104,9 @@ inline const std::filesystem::path& ScratchRoot() {
   // Registered once `root` is made, so the removal runs before `root` is destroyed.
   static const bool removedAtExit = [] {
     return std::atexit([] {
-      std::error_code quiet;
-      std::filesystem::remove_all(root, quiet);
-    }) == 0;
+             std::error_code quiet;
+             std::filesystem::remove_all(root, quiet);
+           }) == 0;
   }();
   (void)removedAtExit;
   return root;
@@ -156,7 +157,8 @@ inline std::vector<uint8_t> GetFile(const std::u16string& path) {
 
 inline bool WriteBytes(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out);
 }
 

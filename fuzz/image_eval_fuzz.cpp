@@ -43,9 +43,9 @@ const T* Pointer(const std::vector<T>& table, uint32_t absentMask, uint32_t bit)
 }
 
 // The Drv keys the dispatcher answers by code.
-constexpr uint16_t kDispatchedKeys[] = {4108, 4109, 4110, 4111, 4112, 4113, 4114,
-                                        4115, 4116, 4118, 4119, 4120, 4121, 4122,
-                                        4123, 4124, 4125, 4126, 4173, 4174, 4177, 4180};
+constexpr uint16_t kDispatchedKeys[] = {4108, 4109, 4110, 4111, 4112, 4113, 4114, 4115,
+                                        4116, 4118, 4119, 4120, 4121, 4122, 4123, 4124,
+                                        4125, 4126, 4173, 4174, 4177, 4180};
 
 }  // namespace
 
@@ -100,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return r;
   });
   for (uint32_t r = 0; r < mdb::kSelectorRowTables; ++r) {
-    Fill(t.rowTables[r], c[mdb::kRowTable1Count + r] * mdb::kSelectorRowSize[r], [&] { return in.U8(); });
+    Fill(t.rowTables[r], c[mdb::kRowTable1Count + r] * mdb::kSelectorRowSize[r],
+         [&] { return in.U8(); });
   }
 
   image.nodes = Pointer(t.nodes, absent, 0);
@@ -165,7 +166,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // A context the library does not get at all.
   uint32_t required = fuzz::kUnwritten;
-  FUZZ_CHECK(mdb::RunQuery(env, mdb::Category::Drv, 4121, nullptr, 0, nullptr, &required) == MPX_ERR_CONTEXT);
+  FUZZ_CHECK(mdb::RunQuery(env, mdb::Category::Drv, 4121, nullptr, 0, nullptr, &required) ==
+             MPX_ERR_CONTEXT);
   FUZZ_CHECK(required == fuzz::kUnwritten);
 
   fuzz::Finish(query);

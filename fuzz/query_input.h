@@ -97,13 +97,17 @@ inline void ReadQueryInput(Reader& in, QueryInput& q) {
   q.context.hPrinter = q.ownHandle;
   q.context.hostData = 0x5EED;
   q.context.stringCount = (flags & 0x02u) != 0 ? in.U8() : static_cast<uint32_t>(q.strings.size());
-  q.context.strings = (flags & 0x04u) != 0 || q.stringPointers.empty() ? nullptr : q.stringPointers.data();
-  q.context.settingCount = (flags & 0x01u) != 0 ? in.U8() : static_cast<uint32_t>(q.settings.size());
+  q.context.strings =
+      (flags & 0x04u) != 0 || q.stringPointers.empty() ? nullptr : q.stringPointers.data();
+  q.context.settingCount =
+      (flags & 0x01u) != 0 ? in.U8() : static_cast<uint32_t>(q.settings.size());
   q.context.settings = q.settings.empty() ? nullptr : q.settings.data();
   q.context.printerName = q.printerName.empty() ? nullptr : q.printerName.c_str();
   // A count larger than the array is the host's own fault, not the library's: keep it inside.
-  if (q.context.stringCount > q.strings.size()) q.context.stringCount = static_cast<uint32_t>(q.strings.size());
-  if (q.context.settingCount > q.settings.size()) q.context.settingCount = static_cast<uint32_t>(q.settings.size());
+  if (q.context.stringCount > q.strings.size())
+    q.context.stringCount = static_cast<uint32_t>(q.strings.size());
+  if (q.context.settingCount > q.settings.size())
+    q.context.settingCount = static_cast<uint32_t>(q.settings.size());
 }
 
 inline bool DocumentedQueryStatus(int32_t status) {
@@ -114,8 +118,8 @@ inline constexpr uint32_t kUnwritten = 0xFEEDFACEu;
 
 // The Drv item-list keys: on success they leave the size output as the caller had it.
 inline bool IsItemListKey(uint16_t key) {
-  return (key >= 4108 && key <= 4116) || key == 4118 || key == 4119 || key == 4173 ||
-         key == 4174 || key == 4177 || key == 4180;
+  return (key >= 4108 && key <= 4116) || key == 4118 || key == 4119 || key == 4173 || key == 4174 ||
+         key == 4177 || key == 4180;
 }
 inline constexpr uint8_t kCanary = 0xA5;
 inline constexpr uint32_t kCanaryBytes = 16;
@@ -134,7 +138,8 @@ void AskAndCheck(Query&& query, const QueryInput& q, bool itemList = false) {
   uint32_t required = kUnwritten;
   const bool nullBuffer = q.nullBuffer || q.bufferSize != realSize;
   const uint32_t passedSize = nullBuffer ? q.bufferSize : realSize;
-  const int32_t status = query(&q.context, passedSize, nullBuffer ? nullptr : buffer.data(), &required);
+  const int32_t status =
+      query(&q.context, passedSize, nullBuffer ? nullptr : buffer.data(), &required);
   FUZZ_CHECK(DocumentedQueryStatus(status));
   for (uint32_t i = realSize; i < buffer.size(); ++i) FUZZ_CHECK(buffer[i] == kCanary);
   if (nullBuffer) {

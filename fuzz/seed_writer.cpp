@@ -81,8 +81,8 @@ void WriteHost(Writer& w, const HostState& h) {
 
 HostState DrvBase() {
   HostState h;
-  h.settings = {{4, 3}, {9, 0}, {5, 1}, {8, 4}, {6, 1}, {7, 7}, {28, 9}, {25, 21000}, {26, 29700},
-                {29, 10000}, {30, 15000}};
+  h.settings = {{4, 3},  {9, 0},      {5, 1},      {8, 4},      {6, 1},     {7, 7},
+                {28, 9}, {25, 21000}, {26, 29700}, {29, 10000}, {30, 15000}};
   h.settingCount = 120;
   h.strings = {"", "DS,LS", "", "", "", "", "", "", ""};
   return h;
@@ -162,11 +162,14 @@ const char* const kImageSources[][2] = {
      "key 0x103A = Int32Array [1, -2, 3]\n"},
     {"printer_data",
      "key 8 = SettingSwitch 0 { case 153: WideText \"VrdUI_SilentModeEnable\" }\n"
-     "key 0x1008 = PrinterDataSwitch 153 { case 1: Bytes { 1B 5B \"QXL\\n\" } case 2: Computed 7 default: Bytes \"x\" }\n"},
+     "key 0x1008 = PrinterDataSwitch 153 { case 1: Bytes { 1B 5B \"QXL\\n\" } case 2: Computed 7 "
+     "default: Bytes \"x\" }\n"},
     {"masked_range_locale",
-     "key 0x2001 = MaskedSettingSwitch 79 mask 0x00800000 { case 8388608: Computed 6 range -5..-1: Bytes {} }\n"
+     "key 0x2001 = MaskedSettingSwitch 79 mask 0x00800000 { case 8388608: Computed 6 range -5..-1: "
+     "Bytes {} }\n"
      "key 0x3001 = LocaleSwitch { case 44: UnsignedBytes [255] default: UInt16Array [7] }\n"
-     "key 0x4001 = StringSwitch 1 { case \"DS,LS\", \"\": Int32Array [-1] default: UInt16Array [65535] }\n"},
+     "key 0x4001 = StringSwitch 1 { case \"DS,LS\", \"\": Int32Array [-1] default: UInt16Array "
+     "[65535] }\n"},
     {"computed",
      "key 0x1030 = Sequence { Computed 1 }\n"
      "key 0x1031 = Computed 2\nkey 0x1032 = Computed 3\nkey 0x1033 = Computed 4\n"
@@ -211,7 +214,10 @@ bool WriteImageSeed(const fs::path& dir, const std::string& name, const std::str
   }
   w.U32(0);  // no absent table
   WriteHost(w, host);
-  Table(image.nodes, [&](mdb::DbNode n) { w.U32(n.tag); w.U32(n.value); });
+  Table(image.nodes, [&](mdb::DbNode n) {
+    w.U32(n.tag);
+    w.U32(n.value);
+  });
   Table(image.directoryKeys, [&](uint16_t v) { w.U16(v); });
   Table(image.directoryRoots, [&](uint32_t v) { w.U8(v); });
   Table(image.listKeys, [&](uint16_t v) { w.U16(v); });
@@ -228,7 +234,8 @@ bool WriteImageSeed(const fs::path& dir, const std::string& name, const std::str
   Table(image.bytePool, [&](uint8_t v) { w.U8(v); });
   Table(image.stringPool, [&](uint8_t v) { w.U8(v); });
   Table(image.selectors, [&](const mdb::SelectorRecord& r) {
-    for (const int16_t v : {r.setting4, r.setting9, r.setting5, r.setting8, r.setting6, r.setting81}) {
+    for (const int16_t v :
+         {r.setting4, r.setting9, r.setting5, r.setting8, r.setting6, r.setting81}) {
       w.U16(static_cast<uint16_t>(v));
     }
     for (const uint16_t v : {r.row1, r.row2, r.row3, r.row4}) w.U16(v);
@@ -246,17 +253,21 @@ struct CalibrationSeed {
   int16_t levels[6];
   sample::Bytes base;
   std::string history;
-  bool workingIsCalibrated;  // the working file a first call would make, else base bytes
+  bool workingIsCalibrated;           // the working file a first call would make, else base bytes
   const char* rawBaseName = nullptr;  // with flag 0x40, else base name choice 0
 };
 
 void WriteCalibrationSeeds(const fs::path& dir) {
   const sample::Bytes little = sample::BuildTableFile(sample::SampleTable());
-  const sample::Bytes big = sample::BuildTableFile(sample::SampleTable(sample::DataOrder::Big, true));
+  const sample::Bytes big =
+      sample::BuildTableFile(sample::SampleTable(sample::DataOrder::Big, true));
   sample::TableSpec small;
-  small.chunks.push_back({sample::KIND_DB, 1000, sample::DbChunkBody(0, {1302, 1308}, sample::DataOrder::Little)});
-  small.chunks.push_back({sample::KIND_HT, 1302, sample::SimpleCurveBody(1302, 0, sample::DataOrder::Little)});
-  small.chunks.push_back({sample::KIND_HT, 1308, sample::SimpleCurveBody(1308, 3, sample::DataOrder::Little)});
+  small.chunks.push_back(
+      {sample::KIND_DB, 1000, sample::DbChunkBody(0, {1302, 1308}, sample::DataOrder::Little)});
+  small.chunks.push_back(
+      {sample::KIND_HT, 1302, sample::SimpleCurveBody(1302, 0, sample::DataOrder::Little)});
+  small.chunks.push_back(
+      {sample::KIND_HT, 1308, sample::SimpleCurveBody(1308, 3, sample::DataOrder::Little)});
   const sample::Bytes smallFile = sample::BuildTableFile(small);
   // Level choices by index: 0 neutral, 1 -5, 2 -3, 3 +3, 4 +5, 7 special.
   const CalibrationSeed seeds[] = {
@@ -299,7 +310,8 @@ void WriteCalibrationSeeds(const fs::path& dir) {
 // ---- table_records --------------------------------------------------------------------------
 
 void WriteTableRecordSeeds(const fs::path& dir) {
-  const auto curveSeed = [&](const char* name, uint8_t flags, uint16_t tableChoice, const sample::Bytes& body) {
+  const auto curveSeed = [&](const char* name, uint8_t flags, uint16_t tableChoice,
+                             const sample::Bytes& body) {
     Writer w;
     w.U8(0);  // curve part
     w.U8(flags);
@@ -312,13 +324,15 @@ void WriteTableRecordSeeds(const fs::path& dir) {
     const uint8_t swapped = order == sample::DataOrder::Big ? 1 : 0;
     const std::string suffix = swapped != 0 ? "_big" : "_little";
     curveSeed(("structured" + suffix).c_str(), swapped, 2,
-              sample::StructuredCurveBody(sample::StandardStructured({0, 1, 2, 3, 4, 5}, 12), order).bytes);
+              sample::StructuredCurveBody(sample::StandardStructured({0, 1, 2, 3, 4, 5}, 12), order)
+                  .bytes);
     curveSeed(("structured_neutral" + suffix).c_str(), static_cast<uint8_t>(swapped | 0x02), 2,
               sample::StructuredCurveBody(sample::StandardStructured({5, 3, 1}, 4), order).bytes);
     curveSeed(("simple" + suffix).c_str(), swapped, 0, sample::SimpleCurveBody(1302, 0, order));
   }
 
-  const auto dbSeed = [&](const char* name, uint8_t flags, const std::vector<std::pair<uint8_t, std::vector<int32_t>>>& chunks) {
+  const auto dbSeed = [&](const char* name, uint8_t flags,
+                          const std::vector<std::pair<uint8_t, std::vector<int32_t>>>& chunks) {
     Writer w;
     w.U8(1);  // QXDB part
     w.U8(flags);
@@ -344,7 +358,8 @@ void WriteTableRecordSeeds(const fs::path& dir) {
     Save(dir, name, w.bytes);
   };
   // form: bits 0-2 the chunk id choice, bits 3-4 the version, 0x40 a false count, 0x80 raw.
-  dbSeed("db_three_versions", 0x00, {{0x00, {1302, 1303, 1302}}, {0x09, {1304, 1305, 1303}}, {0x12, {1308, 1309, 1305}}});
+  dbSeed("db_three_versions", 0x00,
+         {{0x00, {1302, 1303, 1302}}, {0x09, {1304, 1305, 1303}}, {0x12, {1308, 1309, 1305}}});
   dbSeed("db_big_shared", 0x03, {{0x00, {1302, 1303}}, {0x11, {1308, 70000}}});
   dbSeed("db_false_count", 0x00, {{0x40, {1302, 1303}}});
   dbSeed("db_raw", 0x00, {{0x80, {1302, 1303}}, {0x19, {1304}}});
@@ -365,7 +380,8 @@ int main(int argc, char** argv) {
   for (const auto& [name, source] : kImageSources) {
     if (!WriteImageSeed(corpus / "image_eval", name, source, DrvBase())) return 1;
   }
-  if (!WriteImageSeed(corpus / "image_eval", "printer_data_on", kImageSources[2][1], printer)) return 1;
+  if (!WriteImageSeed(corpus / "image_eval", "printer_data_on", kImageSources[2][1], printer))
+    return 1;
   WriteCalibrationSeeds(corpus / "calibration");
   WriteTableRecordSeeds(corpus / "table_records");
   std::printf("seeds written under %s\n", corpus.string().c_str());

@@ -28,7 +28,8 @@ namespace sample = cal::sample;
 
 constexpr int16_t kLevelChoices[] = {0, -5, -3, 3, 5, 0, -3, 5};
 
-cal::WorkContext MakeContext(const CalibrationRequest& request, const int16_t* levels, bool swapped) {
+cal::WorkContext MakeContext(const CalibrationRequest& request, const int16_t* levels,
+                             bool swapped) {
   cal::WorkContext context{};
   context.request = &request;
   context.levels = levels;
@@ -41,7 +42,8 @@ void FuzzCurveBody(fuzz::Reader& in) {
   const uint8_t flags = in.U8();
   const bool swapped = (flags & 0x01u) != 0;
   const bool neutral = (flags & 0x02u) != 0;
-  CalibrationRequest request{7, static_cast<int16_t>((flags & 0x04u) != 0 ? in.U8() % 8 : 3), 1, 2, 3};
+  CalibrationRequest request{7, static_cast<int16_t>((flags & 0x04u) != 0 ? in.U8() % 8 : 3), 1, 2,
+                             3};
   int16_t levels[8] = {};
   for (int16_t& level : levels) level = neutral ? int16_t{0} : kLevelChoices[in.U8() % 8];
   const uint16_t idChoice = in.U16();
@@ -55,13 +57,15 @@ void FuzzCurveBody(fuzz::Reader& in) {
   body.shrink_to_fit();
   if ((flags & 0x08u) != 0 && body.size() >= 4) {
     sample::Bytes word(4);
-    sample::PutU32(word, 0, cal::STRUCTURED_FORMAT_WORD, swapped ? sample::DataOrder::Big : sample::DataOrder::Little);
+    sample::PutU32(word, 0, cal::STRUCTURED_FORMAT_WORD,
+                   swapped ? sample::DataOrder::Big : sample::DataOrder::Little);
     std::copy(word.begin(), word.end(), body.begin());
   }
   const std::vector<uint8_t> before = body;
 
   cal::WorkContext context = MakeContext(request, levels, swapped);
-  const int16_t status = cal::ReplaceCurvesInChunk(context, tableId, std::span<uint8_t>(body.data(), body.size()));
+  const int16_t status =
+      cal::ReplaceCurvesInChunk(context, tableId, std::span<uint8_t>(body.data(), body.size()));
   FUZZ_CHECK(status == CAL_OK || status == cal::CURVES_FAILED);
   FUZZ_CHECK(body.size() == before.size());
   if (neutral) FUZZ_CHECK(body == before);
@@ -85,7 +89,8 @@ void FuzzDbChunks(fuzz::Reader& in) {
     const int16_t chunkId = kDbChunkIds[form % 8];
     // A second chunk of an id already there would never be looked at: none is made.
     bool duplicate = false;
-    for (const sample::ChunkSpec& chunk : spec.chunks) duplicate = duplicate || chunk.id == static_cast<uint16_t>(chunkId);
+    for (const sample::ChunkSpec& chunk : spec.chunks)
+      duplicate = duplicate || chunk.id == static_cast<uint16_t>(chunkId);
     sample::Bytes body;
     std::vector<int32_t> ids;
     if ((form & 0x80u) != 0) {
@@ -97,7 +102,8 @@ void FuzzDbChunks(fuzz::Reader& in) {
       const uint32_t idCount = in.U8() % 48;
       for (uint32_t i = 0; i < idCount; ++i) {
         const uint8_t pick = in.U8();
-        ids.push_back((pick & 0x80u) != 0 ? static_cast<int32_t>(in.U32()) : static_cast<int32_t>(1300u + (pick & 0x1Fu)));
+        ids.push_back((pick & 0x80u) != 0 ? static_cast<int32_t>(in.U32())
+                                          : static_cast<int32_t>(1300u + (pick & 0x1Fu)));
       }
       const bool lying = (form & 0x40u) != 0;  // a record count the body does not hold
       body = sample::DbChunkBody(version, ids, order, lying ? int64_t{in.U16()} : int64_t{-1});
@@ -141,7 +147,8 @@ void FuzzDbChunks(fuzz::Reader& in) {
     for (const auto& [chunkId, ids] : listed) {
       if (chunkId != cal::DB_CHUNK_ID_BASE + offset) continue;
       for (const int32_t id : ids) {
-        if (expected.size() < cal::TABLE_ID_CAPACITY && std::find(expected.begin(), expected.end(), id) == expected.end()) {
+        if (expected.size() < cal::TABLE_ID_CAPACITY &&
+            std::find(expected.begin(), expected.end(), id) == expected.end()) {
           expected.push_back(id);
         }
       }

@@ -12,9 +12,9 @@
 MPX_EXTERN_C_BEGIN
 
 typedef struct CalibrationRequest {
-    int16_t historyKey;
-    int16_t inkConfiguration;
-    int32_t identity1, identity2, identity3;
+  int16_t historyKey;
+  int16_t inkConfiguration;
+  int32_t identity1, identity2, identity3;
 } CalibrationRequest; /* 16 bytes */
 
 /* Statuses of QXCalibration (returned as int16_t). */

@@ -12,13 +12,13 @@
 MPX_EXTERN_C_BEGIN
 
 typedef struct QueryContext {
-    void*              hPrinter;      /* spooler handle, may be NULL */
-    uintptr_t          hostData;      /* never interpreted */
-    uint32_t           stringCount;
-    const char* const* strings;       /* may be NULL; a NULL entry counts as "" */
-    uint32_t           settingCount;
-    const int32_t*     settings;      /* may be NULL */
-    const char16_t*    printerName;   /* NUL-terminated UTF-16, may be NULL */
+  void* hPrinter;     /* spooler handle, may be NULL */
+  uintptr_t hostData; /* never interpreted */
+  uint32_t stringCount;
+  const char* const* strings; /* may be NULL; a NULL entry counts as "" */
+  uint32_t settingCount;
+  const int32_t* settings;     /* may be NULL */
+  const char16_t* printerName; /* NUL-terminated UTF-16, may be NULL */
 } QueryContext;
 
 /* Statuses of every query (returned as int32_t). */

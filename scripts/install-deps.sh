@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-dev
           libbenchmark-dev libcli11-dev nlohmann-json3-dev clang-14 libclang-rt-14-dev
-          python3 valgrind help2man go-md2man)
+          python3 valgrind help2man go-md2man clang-format-14)
 mingw=(g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686)
 if [[ "${MPX_WITH_WINE:-0}" == 1 ]]; then
   packages+=("${mingw[@]}" wine wine32:i386 qemu-user-static binfmt-support)

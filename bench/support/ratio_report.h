@@ -16,9 +16,9 @@ enum class Clock : uint8_t { Cpu, Real };
 
 struct RatioSpec {
   std::string label;
-  std::string numerator;    // benchmark names as Google Benchmark prints them
+  std::string numerator;  // benchmark names as Google Benchmark prints them
   std::string denominator;
-  double target;            // the ratio must not exceed it; 0 when there is none
+  double target;  // the ratio must not exceed it; 0 when there is none
   Clock clock;
 };
 

@@ -44,9 +44,10 @@ void GetLocalTime(LocalTime* time);
 // 0 on failure (also when size is too small).
 int32_t GetLocaleCountry(char* buffer, int32_t size);
 
-// ---- Files -----------------------------------------------------------------------------------------
-// Paths are NUL-terminated UTF-16, built by the caller from a directory, PathSeparator()
-// and a converted file name. An open file's handle is never 0 or kInvalidFile.
+// ---- Files
+// ----------------------------------------------------------------------------------------- Paths
+// are NUL-terminated UTF-16, built by the caller from a directory, PathSeparator() and a converted
+// file name. An open file's handle is never 0 or kInvalidFile.
 using FileHandle = intptr_t;
 inline constexpr FileHandle kInvalidFile = -1;
 

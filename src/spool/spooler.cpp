@@ -63,11 +63,15 @@ bool HandlePath(void* handle, std::string* path) {
 uint32_t ErrorFromErrno(int error) {
   switch (error) {
     case ENOENT:
-    case ENOTDIR: return MPX_ERROR_FILE_NOT_FOUND;
-    case ENOMEM: return kErrorNotEnoughMemory;
+    case ENOTDIR:
+      return MPX_ERROR_FILE_NOT_FOUND;
+    case ENOMEM:
+      return kErrorNotEnoughMemory;
     case ENOSPC:
-    case EDQUOT: return kErrorDiskFull;
-    default: return kErrorAccessDenied;
+    case EDQUOT:
+      return kErrorDiskFull;
+    default:
+      return kErrorAccessDenied;
   }
 }
 

@@ -24,8 +24,8 @@ namespace caltest {
 namespace fs = std::filesystem;
 using cal::sample::Bytes;
 
-using CalibrateFn = int16_t (MPX_CALL*)(const CalibrationRequest*, uint8_t*, const int16_t*,
-                                const char16_t*, const char16_t*);
+using CalibrateFn = int16_t(MPX_CALL*)(const CalibrationRequest*, uint8_t*, const int16_t*,
+                                       const char16_t*, const char16_t*);
 
 inline constexpr const char* kBaseName = "htab0000.tbl";
 inline constexpr const char* kStem = "qxhis";
@@ -51,7 +51,8 @@ inline cal::sample::TableSpec BaseSpec(const std::string& ident = "Q770 HTAB0000
   using namespace cal::sample;
   TableSpec spec;
   spec.ident = ident;
-  spec.chunks.push_back({KIND_DB, 1000, DbChunkBody(0, {1302, 1305, 1308, 1302}, DataOrder::Little)});
+  spec.chunks.push_back(
+      {KIND_DB, 1000, DbChunkBody(0, {1302, 1305, 1308, 1302}, DataOrder::Little)});
   spec.chunks.push_back({KIND_HT, 1302, SimpleCurveBody(1302, 0, DataOrder::Little)});
   spec.chunks.push_back({KIND_HT, 1305, SimpleCurveBody(1305, 6, DataOrder::Little)});
   spec.chunks.push_back({KIND_HT, 1308, SimpleCurveBody(1308, 12, DataOrder::Little)});
@@ -68,7 +69,8 @@ inline Bytes ExpectedWorkingFile(const Bytes& base, const cal::sample::TableLayo
     if (group == nullptr) continue;
     for (int16_t ink = 0; ink < 6; ++ink) {
       if (levels[static_cast<size_t>(ink)] == 0) continue;
-      const cal::PresetCurve* curve = cal::FindPresetCurve(*group, levels[static_cast<size_t>(ink)], ink);
+      const cal::PresetCurve* curve =
+          cal::FindPresetCurve(*group, levels[static_cast<size_t>(ink)], ink);
       if (curve == nullptr) {
         ADD_FAILURE() << "no preset for table " << chunk.id;
         continue;
@@ -165,7 +167,8 @@ class CalibrationDirs : public ::testing::Test {
   static DirectoryState Snapshot(const fs::path& dir) {
     DirectoryState state;
     for (const auto& entry : fs::directory_iterator(dir)) {
-      state[entry.path().filename().string()] = {Read(entry.path()), fs::last_write_time(entry.path())};
+      state[entry.path().filename().string()] = {Read(entry.path()),
+                                                 fs::last_write_time(entry.path())};
     }
     return state;
   }

@@ -50,8 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
     Levels, CheckLevelTest,
     ::testing::Values(LevelCase{0, CAL_OK, CAL_OK}, LevelCase{-5, CAL_OK, CAL_OK},
                       LevelCase{-3, CAL_OK, CAL_OK}, LevelCase{3, CAL_OK, CAL_OK},
-                      LevelCase{5, CAL_OK, CAL_OK},
-                      LevelCase{8, CAL_OK, CALERR_UNSUPPORTED},
+                      LevelCase{5, CAL_OK, CAL_OK}, LevelCase{8, CAL_OK, CALERR_UNSUPPORTED},
                       LevelCase{1, CALERR_UNSUPPORTED, CALERR_UNSUPPORTED},
                       LevelCase{2, CALERR_UNSUPPORTED, CALERR_UNSUPPORTED},
                       LevelCase{-4, CALERR_UNSUPPORTED, CALERR_UNSUPPORTED},
@@ -76,14 +75,14 @@ TEST_P(ExtractLevelsTest, PicksTheEntriesTheConfigurationUses) {
   EXPECT_EQ(std::vector<int16_t>(extracted.levels, extracted.levels + extracted.count), c.levels);
   EXPECT_EQ(std::vector<int16_t>(extracted.inkPositions, extracted.inkPositions + extracted.count),
             c.positions);
-  for (int16_t i = extracted.count; i < cal::MAX_EXTRACTED_LEVELS; ++i) EXPECT_EQ(extracted.levels[i], -99);
+  for (int16_t i = extracted.count; i < cal::MAX_EXTRACTED_LEVELS; ++i)
+    EXPECT_EQ(extracted.levels[i], -99);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Configurations, ExtractLevelsTest,
     ::testing::Values(ExtractCase{1, {10, 11, 12, 13}, {0, 1, 2, 3}},
-                      ExtractCase{4, {10, 11, 12, 13}, {0, 1, 2, 3}},
-                      ExtractCase{2, {13}, {3}},
+                      ExtractCase{4, {10, 11, 12, 13}, {0, 1, 2, 3}}, ExtractCase{2, {13}, {3}},
                       ExtractCase{3, {10, 11, 12, 13, 14, 15}, {0, 1, 2, 3, 4, 5}},
                       ExtractCase{5, {10, 11, 12, 13, 14, 15}, {0, 1, 2, 3, 4, 5}},
                       ExtractCase{6, {10, 11, 12, 13, 14, 15}, {0, 1, 2, 3, 4, 5}},
@@ -118,9 +117,19 @@ INSTANTIATE_TEST_SUITE_P(
         AllLevelsCase{"MinusFourInMiddle", 3, {0, 0, -4, 0, 0, 0, 0, 0}, CALERR_UNSUPPORTED, 0, 0},
         AllLevelsCase{"OneInUnusedSeventh", 3, {0, 0, 0, 0, 0, 0, 1, 0}, CAL_OK, 0, 0},
         AllLevelsCase{"Special", 3, {0, 8, 0, 0, 0, 0, 0, 0}, CAL_OK, cal::LEVELS_SPECIAL, 0},
-        AllLevelsCase{"SpecialAndBad", 3, {8, 1, 0, 0, 0, 0, 0, 0}, CALERR_UNSUPPORTED, cal::LEVELS_SPECIAL, 0},
+        AllLevelsCase{"SpecialAndBad",
+                      3,
+                      {8, 1, 0, 0, 0, 0, 0, 0},
+                      CALERR_UNSUPPORTED,
+                      cal::LEVELS_SPECIAL,
+                      0},
         AllLevelsCase{"SpecialInUnusedSeventh", 3, {0, 0, 0, 0, 0, 0, 8, 0}, CAL_OK, 0, 0},
-        AllLevelsCase{"ConfigTwoReadsEntryThreeOnly", 2, {1, 1, 1, 8, 1, 1, 1, 1}, CAL_OK, cal::LEVELS_SPECIAL, 0},
+        AllLevelsCase{"ConfigTwoReadsEntryThreeOnly",
+                      2,
+                      {1, 1, 1, 8, 1, 1, 1, 1},
+                      CAL_OK,
+                      cal::LEVELS_SPECIAL,
+                      0},
         AllLevelsCase{"UnknownConfigUsesNothing", 9, {1, 1, 1, 8, 1, 1, 1, 1}, CAL_OK, 0, 0}),
     [](const auto& p) { return std::string(p.param.name); });
 
@@ -131,7 +140,7 @@ TEST(CheckAllLevels, SpecialLevelSwitchedOffIsRefused) {
 
 TEST(SimpleCurveCount, FollowsTheTableIdRange) {
   const std::vector<std::pair<int32_t, int16_t>> cases = {
-      {1199, 0}, {1200, 4}, {1299, 4}, {1300, 6}, {1302, 6}, {1399, 6},
+      {1199, 0}, {1200, 4}, {1299, 4}, {1300, 6},  {1302, 6},          {1399, 6},
       {1400, 7}, {1499, 7}, {1500, 0}, {-1302, 0}, {0x10000 + 1302, 0}};
   for (const auto& [id, n] : cases) EXPECT_EQ(cal::SimpleCurveCount(id), n) << id;
 }
@@ -187,12 +196,14 @@ TEST_F(ReplaceTest, NeutralLevelKeepsTheCurveBytesExactly) {
 }
 
 TEST_F(ReplaceTest, SimpleBodyShorterThanItsCurvesIsRefusedUntouched) {
-  for (const size_t size : {size_t{0}, size_t{4}, size_t{511}, size_t{5 * 512}, size_t{6 * 512 - 1}}) {
+  for (const size_t size :
+       {size_t{0}, size_t{4}, size_t{511}, size_t{5 * 512}, size_t{6 * 512 - 1}}) {
     Bytes body(size);
     for (size_t i = 0; i < size; ++i) body[i] = static_cast<uint8_t>(i);
     GuardedBody guarded(body);
     EXPECT_EQ(cal::ReplaceCurvesSimple(context_, Group1304(), 1304, guarded.Body(), Extracted()),
-              cal::CURVES_FAILED) << size;
+              cal::CURVES_FAILED)
+        << size;
     EXPECT_EQ(guarded.Contents(), body) << size;
     EXPECT_TRUE(guarded.GuardsIntact()) << size;
   }
@@ -201,7 +212,8 @@ TEST_F(ReplaceTest, SimpleBodyShorterThanItsCurvesIsRefusedUntouched) {
 TEST_F(ReplaceTest, SimpleBodyOutsideTheCurveRangesIsRefused) {
   Bytes body = cal::sample::SimpleCurveBody(1304, 1, DataOrder::Little);
   const Bytes before = body;
-  EXPECT_EQ(cal::ReplaceCurvesSimple(context_, Group1304(), 1500, body, Extracted()), cal::CURVES_FAILED);
+  EXPECT_EQ(cal::ReplaceCurvesSimple(context_, Group1304(), 1500, body, Extracted()),
+            cal::CURVES_FAILED);
   EXPECT_EQ(body, before);
 }
 
@@ -209,10 +221,12 @@ TEST_F(ReplaceTest, SimpleBodyReplacesEachInkAndKeepsTheTail) {
   Bytes body = cal::sample::SimpleCurveBody(1304, 1, DataOrder::Little, 100);
   Bytes expected = body;
   for (int16_t k = 0; k < 6; ++k) {
-    Overwrite(expected, 512 * static_cast<size_t>(k), CurveBytes(Preset(1304, levels_[k], k), DataOrder::Little));
+    Overwrite(expected, 512 * static_cast<size_t>(k),
+              CurveBytes(Preset(1304, levels_[k], k), DataOrder::Little));
   }
   GuardedBody guarded(body);
-  ASSERT_EQ(cal::ReplaceCurvesSimple(context_, Group1304(), 1304, guarded.Body(), Extracted()), CAL_OK);
+  ASSERT_EQ(cal::ReplaceCurvesSimple(context_, Group1304(), 1304, guarded.Body(), Extracted()),
+            CAL_OK);
   EXPECT_EQ(guarded.Contents(), expected);
   EXPECT_TRUE(guarded.GuardsIntact());
 }
@@ -224,13 +238,15 @@ TEST_F(ReplaceTest, FirstWordChoosesTheLayout) {
   Bytes body = structured.bytes;
   ASSERT_EQ(cal::ReplaceCurvesInChunk(context_, 1304, body), CAL_OK);
   Bytes expected = structured.bytes;
-  Overwrite(expected, structured.curveOffsets[0], CurveBytes(Preset(1304, levels_[4], 4), DataOrder::Little));
+  Overwrite(expected, structured.curveOffsets[0],
+            CurveBytes(Preset(1304, levels_[4], 4), DataOrder::Little));
   EXPECT_EQ(body, expected);
 
   Bytes simple = cal::sample::SimpleCurveBody(1304, 3, DataOrder::Little);
   ASSERT_NE(cal::sample::GetLe32(simple, 0), cal::STRUCTURED_FORMAT_WORD);
   ASSERT_EQ(cal::ReplaceCurvesInChunk(context_, 1304, simple), CAL_OK);
-  EXPECT_EQ(Bytes(simple.begin(), simple.begin() + 512), CurveBytes(Preset(1304, levels_[0], 0), DataOrder::Little));
+  EXPECT_EQ(Bytes(simple.begin(), simple.begin() + 512),
+            CurveBytes(Preset(1304, levels_[0], 0), DataOrder::Little));
 }
 
 TEST_F(ReplaceTest, TableWithoutAGroupIsLeftAsItIs) {
@@ -252,12 +268,15 @@ struct StructuredCase {
   std::vector<size_t> replacedBlocks;  // on success
 };
 
-StructuredSpec Standard(std::vector<int32_t> inks) { return cal::sample::StandardStructured(inks, 5); }
+StructuredSpec Standard(std::vector<int32_t> inks) {
+  return cal::sample::StandardStructured(inks, 5);
+}
 
 StructuredSpec WithEntries(std::vector<cal::sample::StructEntrySpec> entries, size_t blocks) {
   StructuredSpec spec;
   spec.entries = std::move(entries);
-  for (size_t b = 0; b < blocks; ++b) spec.blocks.push_back({static_cast<int32_t>(b % 6), static_cast<uint32_t>(b)});
+  for (size_t b = 0; b < blocks; ++b)
+    spec.blocks.push_back({static_cast<int32_t>(b % 6), static_cast<uint32_t>(b)});
   return spec;
 }
 
@@ -279,9 +298,12 @@ std::vector<cal::sample::StructEntrySpec> ValueThenOffsets(uint32_t value, uint3
   return entries;
 }
 
-void PutWord(Bytes& bytes, size_t offset, uint32_t value) { cal::sample::PutLe32(bytes, offset, value); }
+void PutWord(Bytes& bytes, size_t offset, uint32_t value) {
+  cal::sample::PutLe32(bytes, offset, value);
+}
 
-class StructuredRulesTest : public ReplaceTest, public ::testing::WithParamInterface<StructuredCase> {};
+class StructuredRulesTest : public ReplaceTest,
+                            public ::testing::WithParamInterface<StructuredCase> {};
 
 TEST_P(StructuredRulesTest, AcceptsOnlyWellFormedBodiesAndTouchesNothingOutside) {
   const StructuredCase& c = GetParam();
@@ -294,11 +316,13 @@ TEST_P(StructuredRulesTest, AcceptsOnlyWellFormedBodiesAndTouchesNothingOutside)
   if (c.expected == CAL_OK) {
     for (const size_t b : c.replacedBlocks) {
       const auto ink = static_cast<int16_t>(spec.blocks[b].inkPosition);
-      Overwrite(expected, built.curveOffsets[b], CurveBytes(Preset(1304, levels_[ink], ink), DataOrder::Little));
+      Overwrite(expected, built.curveOffsets[b],
+                CurveBytes(Preset(1304, levels_[ink], ink), DataOrder::Little));
     }
   }
   GuardedBody guarded(body);
-  EXPECT_EQ(cal::ReplaceCurvesStructured(context_, Group1304(), guarded.Body(), Extracted()), c.expected);
+  EXPECT_EQ(cal::ReplaceCurvesStructured(context_, Group1304(), guarded.Body(), Extracted()),
+            c.expected);
   EXPECT_EQ(guarded.Contents(), expected);
   EXPECT_TRUE(guarded.GuardsIntact());
 }
@@ -306,75 +330,194 @@ TEST_P(StructuredRulesTest, AcceptsOnlyWellFormedBodiesAndTouchesNothingOutside)
 INSTANTIATE_TEST_SUITE_P(
     Rules, StructuredRulesTest,
     ::testing::Values(
-        StructuredCase{"Standard", [] { return Standard({0, 1, 2, 3, 4, 5}); }, {}, CAL_OK, {0, 1, 2, 3, 4, 5}},
-        StructuredCase{"InksInAnyOrder", [] { return Standard({5, 0, 3}); }, {}, CAL_OK, {0, 1, 2}},
-        StructuredCase{"ValueEight", [] { return WithEntries(ValueThenOffsets(8, 0), 0); }, {}, cal::CURVES_FAILED, {}},
-        StructuredCase{"ValueSevenAndSevenOffsets", [] { return WithEntries(ValueThenOffsets(7, 7), 7); }, {}, CAL_OK,
+        StructuredCase{"Standard",
+                       [] {
+                         return Standard({0, 1, 2, 3, 4, 5});
+                       },
+                       {},
+                       CAL_OK,
+                       {0, 1, 2, 3, 4, 5}},
+        StructuredCase{"InksInAnyOrder",
+                       [] {
+                         return Standard({5, 0, 3});
+                       },
+                       {},
+                       CAL_OK,
+                       {0, 1, 2}},
+        StructuredCase{"ValueEight",
+                       [] { return WithEntries(ValueThenOffsets(8, 0), 0); },
+                       {},
+                       cal::CURVES_FAILED,
+                       {}},
+        StructuredCase{"ValueSevenAndSevenOffsets",
+                       [] { return WithEntries(ValueThenOffsets(7, 7), 7); },
+                       {},
+                       CAL_OK,
                        {0, 1, 2, 3, 4, 5, 6}},
-        StructuredCase{"EighthOffset", [] { return WithEntries(ValueThenOffsets(7, 8), 8); }, {}, cal::CURVES_FAILED, {}},
-        StructuredCase{"OffsetBeyondTheCount", [] { return WithEntries(ValueThenOffsets(2, 3), 3); }, {},
-                       cal::CURVES_FAILED, {}},
-        StructuredCase{"FewerOffsetsThanTheCount", [] { return WithEntries(ValueThenOffsets(3, 2), 3); }, {}, CAL_OK,
+        StructuredCase{"EighthOffset",
+                       [] { return WithEntries(ValueThenOffsets(7, 8), 8); },
+                       {},
+                       cal::CURVES_FAILED,
+                       {}},
+        StructuredCase{"OffsetBeyondTheCount",
+                       [] { return WithEntries(ValueThenOffsets(2, 3), 3); },
+                       {},
+                       cal::CURVES_FAILED,
+                       {}},
+        StructuredCase{"FewerOffsetsThanTheCount",
+                       [] { return WithEntries(ValueThenOffsets(3, 2), 3); },
+                       {},
+                       CAL_OK,
                        {0, 1}},
-        StructuredCase{"OffsetBeforeValue", [] { return WithEntries({Off(0), {kValue, 1}}, 1); }, {},
-                       cal::CURVES_FAILED, {}},
+        StructuredCase{"OffsetBeforeValue",
+                       [] {
+                         return WithEntries({Off(0), {kValue, 1}}, 1);
+                       },
+                       {},
+                       cal::CURVES_FAILED,
+                       {}},
         StructuredCase{"IgnoredBeforeBetweenAfter",
                        [] {
-                         return WithEntries({{kIgnored, 0}, {kValue, 2}, {kIgnored, 0}, Off(0), {kIgnored, 9}, Off(1),
+                         return WithEntries({{kIgnored, 0},
+                                             {kValue, 2},
+                                             {kIgnored, 0},
+                                             Off(0),
+                                             {kIgnored, 9},
+                                             Off(1),
                                              {kIgnored, 0}},
                                             2);
                        },
-                       {}, CAL_OK, {0, 1}},
-        StructuredCase{"OnlyIgnored", [] { return WithEntries({{kIgnored, 0}, {kIgnored, 1}}, 1); }, {}, CAL_OK, {}},
-        StructuredCase{"NoEntries", [] { return WithEntries({}, 1); }, {}, CAL_OK, {}},
-        StructuredCase{"ValueZero", [] { return WithEntries({{kValue, 0}}, 1); }, {}, CAL_OK, {}},
-        StructuredCase{"SecondValue", [] { return WithEntries({{kValue, 1}, Off(0), {kValue, 1}}, 1); }, {},
-                       cal::CURVES_FAILED, {}},
-        StructuredCase{"NegativeValue", [] { return WithEntries({{kValue, 0xFFFFFFFF}}, 0); }, {}, cal::CURVES_FAILED,
+                       {},
+                       CAL_OK,
+                       {0, 1}},
+        StructuredCase{"OnlyIgnored",
+                       [] {
+                         return WithEntries({{kIgnored, 0}, {kIgnored, 1}}, 1);
+                       },
+                       {},
+                       CAL_OK,
                        {}},
-        StructuredCase{"UnknownTag", [] { return WithEntries({{kValue, 1}, {0x11, 0}, Off(0)}, 1); }, {},
-                       cal::CURVES_FAILED, {}},
-        StructuredCase{"BlockTagWrong", [] { return WithBlock([](auto& b) { b.tag = 0xF7; }); }, {},
-                       cal::CURVES_FAILED, {}},
-        StructuredCase{"DescriptorCount257", [] { return WithBlock([](auto& b) { b.descriptor = 0x44000101; }); }, {},
-                       cal::CURVES_FAILED, {}},
-        StructuredCase{"DescriptorBit30Clear", [] { return WithBlock([](auto& b) { b.descriptor = 0x04000100; }); },
-                       {}, cal::CURVES_FAILED, {}},
-        StructuredCase{"DescriptorBit31Set", [] { return WithBlock([](auto& b) { b.descriptor = 0xC4000100; }); }, {},
-                       cal::CURVES_FAILED, {}},
-        StructuredCase{"DescriptorKindTwo", [] { return WithBlock([](auto& b) { b.descriptor = 0x48000100; }); }, {},
-                       cal::CURVES_FAILED, {}},
-        StructuredCase{"InkPositionSix", [] { return WithBlock([](auto& b) { b.inkPosition = 6; }); }, {},
-                       cal::CURVES_FAILED, {}},
-        StructuredCase{"InkPositionNegative", [] { return WithBlock([](auto& b) { b.inkPosition = -1; }); }, {},
-                       cal::CURVES_FAILED, {}},
-        StructuredCase{"CurvePastTheBody", [] { return WithBlock([](auto& b) { b.curveOffset = 100000; }); }, {},
-                       cal::CURVES_FAILED, {}},
-        StructuredCase{"CurveOffsetHuge", [] { return WithBlock([](auto& b) { b.curveOffset = 0xFFFFFFF0; }); }, {},
-                       cal::CURVES_FAILED, {}},
-        StructuredCase{"CurveRunsOverTheEnd", [] { return Standard({0, 1, 2}); },
+        StructuredCase{"NoEntries", [] { return WithEntries({}, 1); }, {}, CAL_OK, {}},
+        StructuredCase{"ValueZero",
+                       [] {
+                         return WithEntries({{kValue, 0}}, 1);
+                       },
+                       {},
+                       CAL_OK,
+                       {}},
+        StructuredCase{"SecondValue",
+                       [] {
+                         return WithEntries({{kValue, 1}, Off(0), {kValue, 1}}, 1);
+                       },
+                       {},
+                       cal::CURVES_FAILED,
+                       {}},
+        StructuredCase{"NegativeValue",
+                       [] {
+                         return WithEntries({{kValue, 0xFFFFFFFF}}, 0);
+                       },
+                       {},
+                       cal::CURVES_FAILED,
+                       {}},
+        StructuredCase{"UnknownTag",
+                       [] {
+                         return WithEntries({{kValue, 1}, {0x11, 0}, Off(0)}, 1);
+                       },
+                       {},
+                       cal::CURVES_FAILED,
+                       {}},
+        StructuredCase{"BlockTagWrong",
+                       [] { return WithBlock([](auto& b) { b.tag = 0xF7; }); },
+                       {},
+                       cal::CURVES_FAILED,
+                       {}},
+        StructuredCase{"DescriptorCount257",
+                       [] { return WithBlock([](auto& b) { b.descriptor = 0x44000101; }); },
+                       {},
+                       cal::CURVES_FAILED,
+                       {}},
+        StructuredCase{"DescriptorBit30Clear",
+                       [] { return WithBlock([](auto& b) { b.descriptor = 0x04000100; }); },
+                       {},
+                       cal::CURVES_FAILED,
+                       {}},
+        StructuredCase{"DescriptorBit31Set",
+                       [] { return WithBlock([](auto& b) { b.descriptor = 0xC4000100; }); },
+                       {},
+                       cal::CURVES_FAILED,
+                       {}},
+        StructuredCase{"DescriptorKindTwo",
+                       [] { return WithBlock([](auto& b) { b.descriptor = 0x48000100; }); },
+                       {},
+                       cal::CURVES_FAILED,
+                       {}},
+        StructuredCase{"InkPositionSix",
+                       [] { return WithBlock([](auto& b) { b.inkPosition = 6; }); },
+                       {},
+                       cal::CURVES_FAILED,
+                       {}},
+        StructuredCase{"InkPositionNegative",
+                       [] { return WithBlock([](auto& b) { b.inkPosition = -1; }); },
+                       {},
+                       cal::CURVES_FAILED,
+                       {}},
+        StructuredCase{"CurvePastTheBody",
+                       [] { return WithBlock([](auto& b) { b.curveOffset = 100000; }); },
+                       {},
+                       cal::CURVES_FAILED,
+                       {}},
+        StructuredCase{"CurveOffsetHuge",
+                       [] { return WithBlock([](auto& b) { b.curveOffset = 0xFFFFFFF0; }); },
+                       {},
+                       cal::CURVES_FAILED,
+                       {}},
+        StructuredCase{"CurveRunsOverTheEnd",
+                       [] {
+                         return Standard({0, 1, 2});
+                       },
                        [](Bytes& body, const StructuredBody& built) {
-                         // The last block's curve starts 2 bytes later: its last entry would end past the body.
+                         // The last block's curve starts 2 bytes later: its last entry would end
+                         // past the body.
                          PutWord(body, built.blockOffsets[2] + 60, 66);
                        },
-                       cal::CURVES_FAILED, {}},
-        StructuredCase{"BlockPastTheBody", [] { return Standard({0, 1}); },
+                       cal::CURVES_FAILED,
+                       {}},
+        StructuredCase{"BlockPastTheBody",
+                       [] {
+                         return Standard({0, 1});
+                       },
                        [](Bytes& body, const StructuredBody&) {
                          PutWord(body, 16 + 8 * 4 + 4, static_cast<uint32_t>(body.size()) - 40);
                        },
-                       cal::CURVES_FAILED, {}},
-        StructuredCase{"BlockOffsetHuge", [] { return Standard({0, 1}); },
-                       [](Bytes& body, const StructuredBody&) { PutWord(body, 16 + 8 * 3 + 4, 0xFFFFFFC0u); },
-                       cal::CURVES_FAILED, {}},
-        StructuredCase{"EntriesPastTheBody", [] { return Standard({0}); },
-                       [](Bytes& body, const StructuredBody&) { PutWord(body, 8, 100000); }, cal::CURVES_FAILED, {}},
-        StructuredCase{"NegativeEntryCount", [] { return Standard({0}); },
-                       [](Bytes& body, const StructuredBody&) { PutWord(body, 8, 0xFFFFFFFFu); }, CAL_OK, {}},
-        StructuredCase{"LaterBlockBadEarlierUnchanged", [] { return Standard({0, 1, 2}); },
+                       cal::CURVES_FAILED,
+                       {}},
+        StructuredCase{
+            "BlockOffsetHuge",
+            [] {
+              return Standard({0, 1});
+            },
+            [](Bytes& body, const StructuredBody&) { PutWord(body, 16 + 8 * 3 + 4, 0xFFFFFFC0u); },
+            cal::CURVES_FAILED,
+            {}},
+        StructuredCase{"EntriesPastTheBody",
+                       [] { return Standard({0}); },
+                       [](Bytes& body, const StructuredBody&) { PutWord(body, 8, 100000); },
+                       cal::CURVES_FAILED,
+                       {}},
+        StructuredCase{"NegativeEntryCount",
+                       [] { return Standard({0}); },
+                       [](Bytes& body, const StructuredBody&) { PutWord(body, 8, 0xFFFFFFFFu); },
+                       CAL_OK,
+                       {}},
+        StructuredCase{"LaterBlockBadEarlierUnchanged",
+                       [] {
+                         return Standard({0, 1, 2});
+                       },
                        [](Bytes& body, const StructuredBody& built) {
                          PutWord(body, built.blockOffsets[2] + 56, 0x44000101u);
                        },
-                       cal::CURVES_FAILED, {}}),
+                       cal::CURVES_FAILED,
+                       {}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ReplaceTest, StructuredBodyShorterThanItsHeaderIsRefused) {
@@ -398,8 +541,8 @@ struct SampleFile {
 SampleFile BuildSample(DataOrder order) {
   SampleFile sample;
   sample.bytes = cal::sample::BuildTableFile(cal::sample::SampleTable(order), &sample.layout);
-  sample.structured =
-      cal::sample::StructuredCurveBody(cal::sample::StandardStructured({0, 1, 2, 3, 4, 5}, 12), order);
+  sample.structured = cal::sample::StructuredCurveBody(
+      cal::sample::StandardStructured({0, 1, 2, 3, 4, 5}, 12), order);
   return sample;
 }
 
@@ -410,8 +553,10 @@ Bytes Calibrated(const SampleFile& sample, const int16_t* levels, DataOrder orde
     const cal::sample::PlacedChunk* chunk = sample.layout.Find(KIND_HT, static_cast<uint16_t>(id));
     for (int16_t ink = 0; ink < 6; ++ink) {
       if (levels[ink] == 0) continue;
-      const size_t curve = id == 1304 ? sample.structured.curveOffsets[static_cast<size_t>(ink)] : 512u * static_cast<size_t>(ink);
-      Overwrite(expected, chunk->chunkOffset + 4 + curve, CurveBytes(Preset(id, levels[ink], ink), order));
+      const size_t curve = id == 1304 ? sample.structured.curveOffsets[static_cast<size_t>(ink)]
+                                      : 512u * static_cast<size_t>(ink);
+      Overwrite(expected, chunk->chunkOffset + 4 + curve,
+                CurveBytes(Preset(id, levels[ink], ink), order));
     }
   }
   return expected;
@@ -450,7 +595,8 @@ TEST_F(PassTest, LevelsOnTable1302ReplaceCurvesZeroTwoAndFive) {
   EXPECT_EQ(curveAt(after, 0), CurveBytes(Preset(1302, 3, 0), DataOrder::Little));
   EXPECT_EQ(curveAt(after, 2), CurveBytes(Preset(1302, -5, 2), DataOrder::Little));
   EXPECT_EQ(curveAt(after, 5), CurveBytes(Preset(1302, 5, 5), DataOrder::Little));
-  for (const size_t k : {size_t{1}, size_t{3}, size_t{4}}) EXPECT_EQ(curveAt(after, k), curveAt(sample.bytes, k)) << k;
+  for (const size_t k : {size_t{1}, size_t{3}, size_t{4}})
+    EXPECT_EQ(curveAt(after, k), curveAt(sample.bytes, k)) << k;
   EXPECT_EQ(cal::sample::GetU16(after, body + 2 * 255, DataOrder::Little), 3869);
 
   // And the whole file: every other table as its group says, 1305 and everything else
@@ -471,9 +617,10 @@ TEST_F(PassTest, SwappedByteOrderWritesReplacedCurvesSwappedAndKeepsTheRest) {
 
 TEST_F(PassTest, SharedDirectoryGivesTheSameResult) {
   SampleFile sample;
-  sample.bytes = cal::sample::BuildTableFile(cal::sample::SampleTable(DataOrder::Little, true), &sample.layout);
-  sample.structured =
-      cal::sample::StructuredCurveBody(cal::sample::StandardStructured({0, 1, 2, 3, 4, 5}, 12), DataOrder::Little);
+  sample.bytes = cal::sample::BuildTableFile(cal::sample::SampleTable(DataOrder::Little, true),
+                                             &sample.layout);
+  sample.structured = cal::sample::StructuredCurveBody(
+      cal::sample::StandardStructured({0, 1, 2, 3, 4, 5}, 12), DataOrder::Little);
   ASSERT_EQ(sample.layout.dbDirectoryOffset, sample.layout.htDirectoryOffset);
   SetLevels({5, 5, 5, -5, -5, -5});
   OpenTable(sample.bytes);
@@ -488,7 +635,8 @@ TEST_F(PassTest, RefusedChunkIsNotWrittenBack) {
   StructuredSpec bad = cal::sample::StandardStructured({0, 1, 2, 3, 4, 5}, 12);
   bad.blocks[3].descriptor = 0xC4000100;
   for (auto& chunk : spec.chunks) {
-    if (chunk.kind == KIND_HT && chunk.id == 1304) chunk.body = cal::sample::StructuredCurveBody(bad, DataOrder::Little).bytes;
+    if (chunk.kind == KIND_HT && chunk.id == 1304)
+      chunk.body = cal::sample::StructuredCurveBody(bad, DataOrder::Little).bytes;
   }
   TableLayout layout;
   const Bytes original = cal::sample::BuildTableFile(spec, &layout);
@@ -534,28 +682,31 @@ INSTANTIATE_TEST_SUITE_P(
         PassFailureCase{"ListedTableMissing",
                         [] {
                           TableSpec spec;
-                          spec.chunks = {{KIND_DB, 1000, cal::sample::DbChunkBody(0, {1302}, DataOrder::Little)}};
+                          spec.chunks = {{KIND_DB, 1000,
+                                          cal::sample::DbChunkBody(0, {1302}, DataOrder::Little)}};
                           return spec;
                         }},
         PassFailureCase{"SimpleBodyTooShort",
                         [] {
                           TableSpec spec;
-                          spec.chunks = {{KIND_DB, 1000, cal::sample::DbChunkBody(0, {1302}, DataOrder::Little)},
+                          spec.chunks = {{KIND_DB, 1000,
+                                          cal::sample::DbChunkBody(0, {1302}, DataOrder::Little)},
                                          {KIND_HT, 1302, Bytes(5 * 512, 0x11)}};
                           return spec;
                         }},
-        PassFailureCase{"TwoHundredFiftySixTables",
-                        [] {
-                          std::vector<int32_t> ids;
-                          for (int32_t i = 0; i < 256; ++i) ids.push_back(1300 + i);
-                          TableSpec spec;
-                          spec.chunks = {{KIND_DB, 1000, cal::sample::DbChunkBody(1, ids, DataOrder::Little)}};
-                          for (const int32_t id : ids) {
-                            spec.chunks.push_back({KIND_HT, static_cast<uint16_t>(id),
-                                                   cal::sample::SimpleCurveBody(id, 0, DataOrder::Little)});
-                          }
-                          return spec;
-                        }}),
+        PassFailureCase{
+            "TwoHundredFiftySixTables",
+            [] {
+              std::vector<int32_t> ids;
+              for (int32_t i = 0; i < 256; ++i) ids.push_back(1300 + i);
+              TableSpec spec;
+              spec.chunks = {{KIND_DB, 1000, cal::sample::DbChunkBody(1, ids, DataOrder::Little)}};
+              for (const int32_t id : ids) {
+                spec.chunks.push_back({KIND_HT, static_cast<uint16_t>(id),
+                                       cal::sample::SimpleCurveBody(id, 0, DataOrder::Little)});
+              }
+              return spec;
+            }}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(PassTest, TableIdsUseTheirLowSixteenBitsAsChunkId) {

@@ -15,10 +15,12 @@ using DamagedTableTest = TableTest;
 TEST_F(DamagedTableTest, RandomDamageNeverEscapesTheFile) {
   const Bytes pristine = cal::sample::BuildTableFile(cal::sample::SampleTable());
   const auto size = static_cast<uint32_t>(pristine.size());
-  const std::vector<uint32_t> telling = {0, 1, 2, 7, 8, 255, 256, 4096, size - 4, size, size + 4,
-                                         0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0xFFFFFFF0,
-                                         cal::STRUCTURED_FORMAT_WORD, 0xF8000000, 0xDC000000,
-                                         0x44000100};
+  const std::vector<uint32_t> telling = {
+      0,          1,          2,          7,
+      8,          255,        256,        4096,
+      size - 4,   size,       size + 4,   0x7FFFFFFF,
+      0x80000000, 0xFFFFFFFF, 0xFFFFFFF0, cal::STRUCTURED_FORMAT_WORD,
+      0xF8000000, 0xDC000000, 0x44000100};
   std::mt19937 engine(20020205);
   const auto random = [&engine] { return static_cast<uint32_t>(engine()); };
   SetLevels({3, -3, 5, -5, 3, 5});
@@ -29,8 +31,7 @@ TEST_F(DamagedTableTest, RandomDamageNeverEscapesTheFile) {
       // Mostly the header, identification block and directories, where the offsets live.
       const uint32_t limit = random() % 2 == 0 ? 160 : size - 4;
       const uint32_t at = (random() % (limit / 4)) * 4;
-      const uint32_t value = random() % 3 == 0 ? random()
-                                               : telling[random() % telling.size()];
+      const uint32_t value = random() % 3 == 0 ? random() : telling[random() % telling.size()];
       cal::sample::PutLe32(file, at, value);
     }
     plat::testing::Reset();

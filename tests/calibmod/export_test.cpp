@@ -138,7 +138,8 @@ TEST_F(CalibrationExportTest, BaseFileInTheWorkingDirectoryIsNeverReplaced) {
     EXPECT_EQ(Returned(), "htab0003.tbl");
     EXPECT_TRUE(SameBytes(Work(baseName), base_));
     EXPECT_TRUE(SameBytes(Work("htab0003.tbl"), Expected(kAdjusted)));
-    EXPECT_EQ(Text(HistoryName()), NameLine(7, 1, 2, 3, named) + NameLine(7, 1, 2, 3, "htab0003.tbl"));
+    EXPECT_EQ(Text(HistoryName()),
+              NameLine(7, 1, 2, 3, named) + NameLine(7, 1, 2, 3, "htab0003.tbl"));
   }
 }
 
@@ -151,7 +152,8 @@ struct NameCase {
   const char* expected;
 };
 
-class NameGenerationTest : public CalibrationExportTest, public ::testing::WithParamInterface<NameCase> {};
+class NameGenerationTest : public CalibrationExportTest,
+                           public ::testing::WithParamInterface<NameCase> {};
 
 TEST_P(NameGenerationTest, TakesTheFirstFreeCharacter) {
   const NameCase& c = GetParam();
@@ -185,16 +187,20 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"CaseIgnored", {"HTAB0001.TBL", "htab0002.TBL"}, {}, "htab0003.tbl"},
         NameCase{"GapIsUsed", {"htab0001.tbl", "htab0003.tbl"}, {}, "htab0002.tbl"},
         NameCase{"NotACandidateElsewhere", {"htab1001.tbl", "htab0001.tb"}, {}, "htab0001.tbl"},
-        NameCase{"ExistingFilesAreSkipped", {"htab0001.tbl"}, {"htab0002.tbl", "htab0003.tbl"},
+        NameCase{"ExistingFilesAreSkipped",
+                 {"htab0001.tbl"},
+                 {"htab0002.tbl", "htab0003.tbl"},
                  "htab0004.tbl"},
         NameCase{"LettersAfterDigits",
                  {"htab0001.tbl", "htab0002.tbl", "htab0003.tbl", "htab0004.tbl", "htab0005.tbl",
                   "htab0006.tbl", "htab0007.tbl", "htab0008.tbl", "htab0009.tbl"},
                  {},
                  "htab000a.tbl"},
-        NameCase{"UpperCaseBlocksLower", {"htab000A.tbl"}, {"htab0001.tbl", "htab0002.tbl",
-                 "htab0003.tbl", "htab0004.tbl", "htab0005.tbl", "htab0006.tbl", "htab0007.tbl",
-                 "htab0008.tbl", "htab0009.tbl"}, "htab000b.tbl"}),
+        NameCase{"UpperCaseBlocksLower",
+                 {"htab000A.tbl"},
+                 {"htab0001.tbl", "htab0002.tbl", "htab0003.tbl", "htab0004.tbl", "htab0005.tbl",
+                  "htab0006.tbl", "htab0007.tbl", "htab0008.tbl", "htab0009.tbl"},
+                 "htab000b.tbl"}),
     [](const auto& p) { return std::string(p.param.label); });
 
 TEST_F(CalibrationExportTest, NoHistoryStillSkipsExistingFiles) {
@@ -406,11 +412,12 @@ struct ParseCase {
   std::string history;
   CalibrationRequest request;
   Outcome outcome;
-  const char* name;           // Found: the entry's name
-  std::string historyAfter;   // NotFound: the expected history without the new line
+  const char* name;          // Found: the entry's name
+  std::string historyAfter;  // NotFound: the expected history without the new line
 };
 
-class HistoryParsingTest : public CalibrationExportTest, public ::testing::WithParamInterface<ParseCase> {};
+class HistoryParsingTest : public CalibrationExportTest,
+                           public ::testing::WithParamInterface<ParseCase> {};
 
 TEST_P(HistoryParsingTest, ReadsTheHistoryAsWritten) {
   const ParseCase& c = GetParam();
@@ -447,8 +454,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, HistoryParsingTest,
     ::testing::Values(
         ParseCase{"CrLf", kLine, kRequest, Outcome::Found, "htab0005.tbl", ""},
-        ParseCase{"LfAlone", "7,1,2,3,htab0005.tbl\n", kRequest, Outcome::Found, "htab0005.tbl", ""},
-        ParseCase{"CrAlone", "7,1,2,3,htab0005.tbl\r", kRequest, Outcome::Found, "htab0005.tbl", ""},
+        ParseCase{"LfAlone", "7,1,2,3,htab0005.tbl\n", kRequest, Outcome::Found, "htab0005.tbl",
+                  ""},
+        ParseCase{"CrAlone", "7,1,2,3,htab0005.tbl\r", kRequest, Outcome::Found, "htab0005.tbl",
+                  ""},
         ParseCase{"EmptyLinesSkipped", "\r\n\n\r\r\n7,1,2,3,htab0005.tbl\n\n", kRequest,
                   Outcome::Found, "htab0005.tbl", ""},
         ParseCase{"BlanksAroundFields", "  7 , 1,2 ,  3  ,  htab0005.tbl   \r\n", kRequest,
@@ -482,14 +491,17 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"BlanksOnly", kLine + "    \r\n", kRequest, Outcome::Absent, "", ""},
         ParseCase{"LetterInNumber", "7,1,2,3x,htab0005.tbl\r\n", kRequest, Outcome::Absent, "", ""},
         ParseCase{"EmptyName", "7,1,2,3,  \r\n", kRequest, Outcome::NotFound, "", "7,1,2,3,  \r\n"},
-        ParseCase{"SixteenByteName", "7,1,2,3,abcdefghijklmnop\r\n", kRequest, Outcome::NotFound, "", "7,1,2,3,abcdefghijklmnop\r\n"},
-        ParseCase{"NameWithSlash", "7,1,2,3,../htab0005.tbl\r\n", kRequest, Outcome::NotFound, "", "7,1,2,3,../htab0005.tbl\r\n"},
-        ParseCase{"NameWithBackslash", "7,1,2,3,x\\htab.tbl\r\n", kRequest, Outcome::NotFound, "", "7,1,2,3,x\\htab.tbl\r\n"},
-        ParseCase{"NameIsDotDot", "7,1,2,3,..\r\n", kRequest, Outcome::NotFound, "", "7,1,2,3,..\r\n"},
+        ParseCase{"SixteenByteName", "7,1,2,3,abcdefghijklmnop\r\n", kRequest, Outcome::NotFound,
+                  "", "7,1,2,3,abcdefghijklmnop\r\n"},
+        ParseCase{"NameWithSlash", "7,1,2,3,../htab0005.tbl\r\n", kRequest, Outcome::NotFound, "",
+                  "7,1,2,3,../htab0005.tbl\r\n"},
+        ParseCase{"NameWithBackslash", "7,1,2,3,x\\htab.tbl\r\n", kRequest, Outcome::NotFound, "",
+                  "7,1,2,3,x\\htab.tbl\r\n"},
+        ParseCase{"NameIsDotDot", "7,1,2,3,..\r\n", kRequest, Outcome::NotFound, "",
+                  "7,1,2,3,..\r\n"},
         // An unusable name never matches and blocks nothing; the other entries stand.
-        ParseCase{"UnusableNamesBesideAMatch",
-                  "7,1,2,3,\r\n7,1,2,3,../htab0005.tbl\r\n" + kLine, kRequest, Outcome::Found,
-                  "htab0005.tbl", ""},
+        ParseCase{"UnusableNamesBesideAMatch", "7,1,2,3,\r\n7,1,2,3,../htab0005.tbl\r\n" + kLine,
+                  kRequest, Outcome::Found, "htab0005.tbl", ""},
         ParseCase{"MalformedAfterAGoodLine", kLine + "garbage\r\n", kRequest, Outcome::Absent, "",
                   ""}),
     [](const auto& p) { return std::string(p.param.label); });
@@ -511,7 +523,8 @@ struct RefusalCase {
   int16_t status;
 };
 
-class RefusalTest : public CalibrationExportTest, public ::testing::WithParamInterface<RefusalCase> {};
+class RefusalTest : public CalibrationExportTest,
+                    public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(RefusalTest, AnswersWithTheBaseNameAndTouchesNothing) {
   const RefusalCase& c = GetParam();
@@ -523,15 +536,27 @@ TEST_P(RefusalTest, AnswersWithTheBaseNameAndTouchesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusalTest,
     ::testing::Values(
-        RefusalCase{"InkConfiguration1", {7, 1, 1, 2, 3}, kAdjusted, kBaseName, kStem, CALERR_UNSUPPORTED},
-        RefusalCase{"InkConfiguration4", {7, 4, 1, 2, 3}, kAdjusted, kBaseName, kStem, CALERR_UNSUPPORTED},
-        RefusalCase{"LevelNotAllowed", kRequest, {0, 0, 0, 0, 0, 2, 0, 0}, kBaseName, kStem,
+        RefusalCase{
+            "InkConfiguration1", {7, 1, 1, 2, 3}, kAdjusted, kBaseName, kStem, CALERR_UNSUPPORTED},
+        RefusalCase{
+            "InkConfiguration4", {7, 4, 1, 2, 3}, kAdjusted, kBaseName, kStem, CALERR_UNSUPPORTED},
+        RefusalCase{"LevelNotAllowed",
+                    kRequest,
+                    {0, 0, 0, 0, 0, 2, 0, 0},
+                    kBaseName,
+                    kStem,
                     CALERR_UNSUPPORTED},
-        RefusalCase{"RefusedLevelBeatsSpecial", kRequest, {8, -4, 0, 0, 0, 0, 0, 0}, kBaseName, kStem,
+        RefusalCase{"RefusedLevelBeatsSpecial",
+                    kRequest,
+                    {8, -4, 0, 0, 0, 0, 0, 0},
+                    kBaseName,
+                    kStem,
                     CALERR_UNSUPPORTED},
         RefusalCase{"SpecialLevel", kRequest, {0, 0, 8, 3, 0, 0, 0, 0}, kBaseName, kStem, CAL_OK},
-        RefusalCase{"NegativeKey", {-1, 3, 1, 2, 3}, kAdjusted, kBaseName, kStem, CALERR_UNSUPPORTED},
-        RefusalCase{"BaseNameWithoutDot", kRequest, kAdjusted, "htab0000", kStem, CALERR_UNSUPPORTED},
+        RefusalCase{
+            "NegativeKey", {-1, 3, 1, 2, 3}, kAdjusted, kBaseName, kStem, CALERR_UNSUPPORTED},
+        RefusalCase{"BaseNameWithoutDot", kRequest, kAdjusted, "htab0000", kStem,
+                    CALERR_UNSUPPORTED},
         RefusalCase{"BaseNameDotFirst", kRequest, kAdjusted, ".tbl", kStem, CALERR_UNSUPPORTED},
         RefusalCase{"BaseNameWithoutNul", kRequest, kAdjusted, "htab000000000.tb", kStem,
                     CALERR_UNSUPPORTED},
@@ -547,15 +572,17 @@ TEST_F(CalibrationExportTest, NullArgumentsAreRefused) {
     const char* label;
     bool request, levels, base, work;
   };
-  for (const Args& a : {Args{"request", false, true, true, true}, Args{"levels", true, false, true, true},
-                        Args{"base", true, true, false, true}, Args{"work", true, true, true, false}}) {
+  for (const Args& a :
+       {Args{"request", false, true, true, true}, Args{"levels", true, false, true, true},
+        Args{"base", true, true, false, true}, Args{"work", true, true, true, false}}) {
     block_.fill(kFill);
     std::memcpy(block_.data(), "htab0000.tbl\0", 13);
     std::memcpy(block_.data() + 32, kStem, 5);
-    EXPECT_EQ(QXCalibration(a.request ? &kRequest : nullptr, block_.data(),
-                            a.levels ? levels.data() : nullptr, a.base ? wideBase_.c_str() : nullptr,
-                            a.work ? wideWork_.c_str() : nullptr),
-              CALERR_UNSUPPORTED)
+    EXPECT_EQ(
+        QXCalibration(a.request ? &kRequest : nullptr, block_.data(),
+                      a.levels ? levels.data() : nullptr, a.base ? wideBase_.c_str() : nullptr,
+                      a.work ? wideWork_.c_str() : nullptr),
+        CALERR_UNSUPPORTED)
         << a.label;
     EXPECT_EQ(Returned(), kBaseName) << a.label;
   }

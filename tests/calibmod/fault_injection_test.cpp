@@ -15,7 +15,14 @@ using plat::testing::FileOp;
 using plat::testing::FileOpCount;
 using plat::testing::LiveBlocks;
 
-enum class Action : uint8_t { ReadAll, WriteDataAtEnd, WriteDataAtZero, ReadChunk, ReadIdent, Pass };
+enum class Action : uint8_t {
+  ReadAll,
+  WriteDataAtEnd,
+  WriteDataAtZero,
+  ReadChunk,
+  ReadIdent,
+  Pass
+};
 
 struct FaultCase {
   const char* name;
@@ -61,7 +68,8 @@ class FaultTest : public TableTest, public ::testing::WithParamInterface<FaultCa
       case Action::ReadChunk: {
         OpenTable(table);
         Arm(c);
-        const int16_t status = cal::TableReadChunk(context_.tableFile, cal::CHUNK_TAG_HT, 1302, cal::CHUNK_KIND_HT);
+        const int16_t status =
+            cal::TableReadChunk(context_.tableFile, cal::CHUNK_TAG_HT, 1302, cal::CHUNK_KIND_HT);
         if (status != CAL_OK) {
           EXPECT_EQ(context_.tableFile.chunkData, nullptr);
         }
@@ -113,9 +121,11 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"ShortReadReadAll", Action::ReadAll, false, FileOp::ShortRead, 1, CALERR_FILE},
         FaultCase{"ReadDirectorySlot", Action::ReadChunk, false, FileOp::Read, 1, CALERR_FILE},
         FaultCase{"ReadDirectoryEntries", Action::ReadChunk, false, FileOp::Read, 3, CALERR_FILE},
-        FaultCase{"ShortReadChunkBody", Action::ReadChunk, false, FileOp::ShortRead, 5, CALERR_FILE},
+        FaultCase{"ShortReadChunkBody", Action::ReadChunk, false, FileOp::ShortRead, 5,
+                  CALERR_FILE},
         FaultCase{"ReadIdentText", Action::ReadIdent, false, FileOp::Read, 3, CALERR_FILE},
-        FaultCase{"ReadInPass", Action::Pass, false, FileOp::Read, 1, cal::CURVES_FAILED},  // a listed QXDB chunk unread
+        FaultCase{"ReadInPass", Action::Pass, false, FileOp::Read, 1,
+                  cal::CURVES_FAILED},  // a listed QXDB chunk unread
         // Write.
         FaultCase{"WriteWriteData", Action::WriteDataAtZero, false, FileOp::Write, 1, CALERR_FILE},
         FaultCase{"WriteBackInPass", Action::Pass, false, FileOp::Write, 1, cal::CURVES_FAILED},
@@ -125,13 +135,15 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"SeekChunk", Action::ReadChunk, false, FileOp::Seek, 2, CALERR_FILE},
         // Size.
         FaultCase{"SizeReadAll", Action::ReadAll, false, FileOp::Size, 1, CALERR_FILE},
-        FaultCase{"SizeWriteDataAtEnd", Action::WriteDataAtEnd, false, FileOp::Size, 1, CALERR_FILE},
+        FaultCase{"SizeWriteDataAtEnd", Action::WriteDataAtEnd, false, FileOp::Size, 1,
+                  CALERR_FILE},
         FaultCase{"SizeChunk", Action::ReadChunk, false, FileOp::Size, 1, CALERR_FILE},
         FaultCase{"SizeIdent", Action::ReadIdent, false, FileOp::Size, 1, CALERR_FILE}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // Every single failure point of a whole pass, of every family: the pass ends with success
-// (only when the failure hit the lookup of a QXDB chunk the file does not hold) or -1, and never leaks.
+// (only when the failure hit the lookup of a QXDB chunk the file does not hold) or -1, and never
+// leaks.
 struct SweepCase {
   const char* name;
   bool allocation;
@@ -150,7 +162,8 @@ TEST_P(PassSweepTest, EveryFailurePointIsHandled) {
   OpenTable(table);
   const uint32_t opsBefore = c.allocation ? plat::testing::AllocationCount() : FileOpCount(c.op);
   ASSERT_EQ(cal::ApplyCalibrationToTable(context_), CAL_OK);
-  const uint32_t total = (c.allocation ? plat::testing::AllocationCount() : FileOpCount(c.op)) - opsBefore;
+  const uint32_t total =
+      (c.allocation ? plat::testing::AllocationCount() : FileOpCount(c.op)) - opsBefore;
   CloseTable();
   const Bytes calibrated = Get(kTable);
   ASSERT_GT(total, 0u);

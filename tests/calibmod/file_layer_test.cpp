@@ -198,7 +198,8 @@ TEST_F(FileLayerTest, RecreateReplacesAWritableFileAndCreatesAMissingOne) {
   EXPECT_TRUE(Get("new.tbl").empty());
   EXPECT_EQ(FileOpCount(FileOp::Delete), 1u);
   EXPECT_EQ(FileOpCount(FileOp::Create), 2u);
-  EXPECT_EQ(FileOpCount(FileOp::Open) + FileOpCount(FileOp::Create), FileOpCount(FileOp::Close) + 1u);
+  EXPECT_EQ(FileOpCount(FileOp::Open) + FileOpCount(FileOp::Create),
+            FileOpCount(FileOp::Close) + 1u);
   EXPECT_EQ(LiveBlocks(), 0u);
 }
 
@@ -269,8 +270,7 @@ TEST_P(ByteSwapTest, SwapsWholeUnitsOnly) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ByteSwapTest,
     ::testing::Values(SwapCase{{0, 1, 2, 3, 4, 5, 6}, 7, 4, {3, 2, 1, 0, 4, 5, 6}},
-                      SwapCase{{9}, 1, 2, {9}},
-                      SwapCase{{0, 1, 2, 3, 4}, 5, 2, {1, 0, 3, 2, 4}},
+                      SwapCase{{9}, 1, 2, {9}}, SwapCase{{0, 1, 2, 3, 4}, 5, 2, {1, 0, 3, 2, 4}},
                       SwapCase{{0, 1, 2, 3, 4, 5, 6, 7}, 8, 4, {3, 2, 1, 0, 7, 6, 5, 4}},
                       SwapCase{{0, 1, 2, 3}, 4, 3, {0, 1, 2, 3}},
                       SwapCase{{0, 1, 2, 3}, -4, 2, {0, 1, 2, 3}},

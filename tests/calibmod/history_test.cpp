@@ -107,7 +107,8 @@ TEST(SplitFields, CountsAndRefusesASixth) {
               c.result)
         << c.line;
     EXPECT_EQ(count, c.count) << c.line;
-    for (size_t f = 0; f < c.fields.size(); ++f) EXPECT_STREQ(fields[f], c.fields[f].c_str()) << c.line;
+    for (size_t f = 0; f < c.fields.size(); ++f)
+      EXPECT_STREQ(fields[f], c.fields[f].c_str()) << c.line;
   }
 }
 
@@ -159,7 +160,8 @@ TEST(ParseHistoryLine, UnusableNamesKeepTheLine) {
   for (const char* name : {"", "  ", "../x.tbl", "a\\b.tbl", "..", "abcdefghijklmnop"}) {
     std::string line = std::string("7,1,2,3,") + name;
     cal::HistoryEntry entry{};
-    ASSERT_EQ(cal::ParseHistoryLine(line.data(), static_cast<uint16_t>(line.size()), entry), 0) << name;
+    ASSERT_EQ(cal::ParseHistoryLine(line.data(), static_cast<uint16_t>(line.size()), entry), 0)
+        << name;
     EXPECT_FALSE(entry.usable) << name;
     EXPECT_EQ(entry.identity3, 3) << name;
     EXPECT_STREQ(entry.name, "") << name;
@@ -173,11 +175,11 @@ TEST(FileNames, HistoryFileShape) {
     const char* name;
     bool history;
   };
-  for (const Case& c : {Case{"qxhis007.ini", true}, Case{"other32767.INI", true},
-                        Case{"OTHER1234.Ini", true}, Case{"ab cd000.ini", true},
-                        Case{"qxhis07.ini", false}, Case{"qxhis123456.ini", false},
-                        Case{"qxhis0a7.ini", false}, Case{"qxhis007.tbl", false},
-                        Case{"qxhis007.ini.tmp", false}, Case{"htab0001.tbl", false}}) {
+  for (const Case& c :
+       {Case{"qxhis007.ini", true}, Case{"other32767.INI", true}, Case{"OTHER1234.Ini", true},
+        Case{"ab cd000.ini", true}, Case{"qxhis07.ini", false}, Case{"qxhis123456.ini", false},
+        Case{"qxhis0a7.ini", false}, Case{"qxhis007.tbl", false}, Case{"qxhis007.ini.tmp", false},
+        Case{"htab0001.tbl", false}}) {
     EXPECT_EQ(cal::IsHistoryFileName(c.name), c.history) << c.name;
   }
 }
@@ -187,10 +189,10 @@ TEST(FileNames, PlainNamesOnly) {
     const char* name;
     bool plain;
   };
-  for (const Case& c : {Case{"htab0001.tbl", true}, Case{"abcdefghijklmno", true}, Case{"a", true},
-                        Case{"abcdefghijklmnop", false}, Case{"", false}, Case{".", false},
-                        Case{"..", false}, Case{"a..b", false}, Case{"a/b", false},
-                        Case{"a\\b", false}, Case{"c:b", false}}) {
+  for (const Case& c :
+       {Case{"htab0001.tbl", true}, Case{"abcdefghijklmno", true}, Case{"a", true},
+        Case{"abcdefghijklmnop", false}, Case{"", false}, Case{".", false}, Case{"..", false},
+        Case{"a..b", false}, Case{"a/b", false}, Case{"a\\b", false}, Case{"c:b", false}}) {
     char field[cal::WORK_NAME_SIZE + 4] = {};
     std::memcpy(field, c.name, std::strlen(c.name));
     EXPECT_EQ(cal::IsPlainFileName(field, cal::WORK_NAME_SIZE), c.plain) << c.name;
@@ -206,7 +208,8 @@ TEST(FileNames, VariablePosition) {
                         Case{"nodot", -1}}) {
     EXPECT_EQ(cal::VariablePosition(c.name), c.position) << c.name;
   }
-  const char full[16] = {'h', 't', 'a', 'b', '0', '0', '0', '0', '.', 't', 'b', 'l', 'x', 'x', 'x', 'x'};
+  const char full[16] = {'h', 't', 'a', 'b', '0', '0', '0', '0',
+                         '.', 't', 'b', 'l', 'x', 'x', 'x', 'x'};
   EXPECT_EQ(cal::VariablePosition(full), -1);  // no NUL in 16 bytes
 }
 
@@ -218,14 +221,10 @@ TEST(FileNames, HistoryFileName) {
     const char* name;
   };
   const Case cases[] = {
-      {0, "qxhis", CAL_OK, "qxhis000.ini"},
-      {7, "qxhis", CAL_OK, "qxhis007.ini"},
-      {99, "qxhis", CAL_OK, "qxhis099.ini"},
-      {1234, "qxhis", CAL_OK, "qxhis1234.ini"},
-      {32767, "qxhis", CAL_OK, "qxhis32767.ini"},
-      {-1, "qxhis", CALERR_UNSUPPORTED, ""},
-      {7, "qx/is", CALERR_UNSUPPORTED, ""},
-      {7, "..his", CALERR_UNSUPPORTED, ""},
+      {0, "qxhis", CAL_OK, "qxhis000.ini"},       {7, "qxhis", CAL_OK, "qxhis007.ini"},
+      {99, "qxhis", CAL_OK, "qxhis099.ini"},      {1234, "qxhis", CAL_OK, "qxhis1234.ini"},
+      {32767, "qxhis", CAL_OK, "qxhis32767.ini"}, {-1, "qxhis", CALERR_UNSUPPORTED, ""},
+      {7, "qx/is", CALERR_UNSUPPORTED, ""},       {7, "..his", CALERR_UNSUPPORTED, ""},
       {7, "qx\0is", CALERR_UNSUPPORTED, ""},
   };
   for (const Case& c : cases) {

@@ -26,8 +26,9 @@ const PresetCurve& Curve(int32_t tableId, int16_t level, int16_t ink) {
 }
 
 TEST(Presets, LevelsAndInkConfigurations) {
-  EXPECT_EQ(std::vector<int16_t>(cal::SUPPORTED_INK_CONFIGS.begin(), cal::SUPPORTED_INK_CONFIGS.end()),
-            std::vector<int16_t>{3});
+  EXPECT_EQ(
+      std::vector<int16_t>(cal::SUPPORTED_INK_CONFIGS.begin(), cal::SUPPORTED_INK_CONFIGS.end()),
+      std::vector<int16_t>{3});
   EXPECT_EQ(cal::SUPPORTED_INK_CONFIG_COUNT, 1);
   EXPECT_EQ(cal::NEUTRAL_LEVEL, 0);
   EXPECT_EQ(cal::SPECIAL_LEVEL, 8);
@@ -82,8 +83,10 @@ TEST(Presets, CurvesAreSharedAcrossLevelsAsDocumented) {
     }
   }
   for (const int16_t level : cal::ADJUST_LEVELS) {
-    for (const int16_t shared : {int16_t{0}, int16_t{2}, int16_t{3}}) EXPECT_EQ(&Curve(1309, level, shared), &Curve(1308, level, shared));
-    for (const int16_t own : {int16_t{1}, int16_t{4}, int16_t{5}}) EXPECT_NE(Curve(1309, level, own), Curve(1308, level, own));
+    for (const int16_t shared : {int16_t{0}, int16_t{2}, int16_t{3}})
+      EXPECT_EQ(&Curve(1309, level, shared), &Curve(1308, level, shared));
+    for (const int16_t own : {int16_t{1}, int16_t{4}, int16_t{5}})
+      EXPECT_NE(Curve(1309, level, own), Curve(1308, level, own));
   }
 }
 
@@ -129,15 +132,17 @@ TEST_P(TellingValueTest, CurvePassesThroughItsTellingValues) {
   constexpr std::array<size_t, 9> kAt = {0, 1, 2, 3, 64, 128, 192, 254, 255};
   for (const int16_t level : c.levels) {
     const PresetCurve& curve = Curve(c.tableId, level, c.ink);
-    for (size_t i = 0; i < kAt.size(); ++i) EXPECT_EQ(curve[kAt[i]], c.values[i]) << "entry " << kAt[i];
+    for (size_t i = 0; i < kAt.size(); ++i)
+      EXPECT_EQ(curve[kAt[i]], c.values[i]) << "entry " << kAt[i];
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Curves, TellingValueTest,
-    ::testing::Values(TellingCase{1302, {-5, -3, 3, 5}, 0, {0, 9, 18, 27, 572, 1144, 1716, 3764, 3869}},
-                      TellingCase{1303, {-5, -3, 3, 5}, 0, {0, 5, 11, 16, 424, 1029, 2012, 3875, 3920}},
-                      TellingCase{1308, {3, 5}, 3, {0, 7, 14, 21, 441, 1037, 1753, 3476, 3523}}));
+    ::testing::Values(
+        TellingCase{1302, {-5, -3, 3, 5}, 0, {0, 9, 18, 27, 572, 1144, 1716, 3764, 3869}},
+        TellingCase{1303, {-5, -3, 3, 5}, 0, {0, 5, 11, 16, 424, 1029, 2012, 3875, 3920}},
+        TellingCase{1308, {3, 5}, 3, {0, 7, 14, 21, 441, 1037, 1753, 3476, 3523}}));
 
 // Every curve starts at 0, never decreases, ends between 3523 and 3920, and is smooth: its
 // step from one entry to the next changes by very little, except for the last step, which
@@ -148,7 +153,8 @@ TEST(Presets, EveryCurveIsSmoothAndNeverDecreases) {
     EXPECT_EQ(curve[0], 0) << c;
     EXPECT_GE(curve[255], 3523) << c;
     EXPECT_LE(curve[255], 3920) << c;
-    for (size_t i = 0; i + 1 < curve.size(); ++i) ASSERT_LE(curve[i], curve[i + 1]) << c << " at " << i;
+    for (size_t i = 0; i + 1 < curve.size(); ++i)
+      ASSERT_LE(curve[i], curve[i + 1]) << c << " at " << i;
     for (size_t i = 0; i + 2 < 255; ++i) {
       const int step = curve[i + 1] - curve[i];
       const int next = curve[i + 2] - curve[i + 1];

@@ -56,7 +56,8 @@ TEST_P(ChunkLookupTest, FindsTheFirstEntryWhoseKindAndIdBothMatch) {
             c.expectedSize < 0 ? c.expectedSize : CAL_OK);
   if (c.expectedSize >= 0) {
     EXPECT_EQ(request.size, static_cast<uint32_t>(c.expectedSize));
-    EXPECT_EQ(Bytes(request.data, request.data + request.size), Filled(request.size, c.expectedFill));
+    EXPECT_EQ(Bytes(request.data, request.data + request.size),
+              Filled(request.size, c.expectedFill));
     cal::MemBlockFree(request.block);
   } else {
     EXPECT_EQ(request.data, nullptr);
@@ -180,19 +181,38 @@ TEST_P(DamagedFileTest, LookupFailsWithoutReadingOutsideTheFileOrAllocatingHugel
   const auto size = static_cast<uint32_t>(file.size());
   const cal::sample::PlacedChunk& last = layout.chunks.back();
   switch (GetParam().damage) {
-    case Damage::DirectoryOffsetPastEnd: cal::sample::PutLe32(file, 20, size - 2); break;
-    case Damage::DirectoryOffsetHuge: cal::sample::PutLe32(file, 20, 0xFFFFFFF0u); break;
-    case Damage::EntryCountHuge: cal::sample::PutLe32(file, layout.htDirectoryOffset, 0x7FFFFFFFu); break;
-    case Damage::EntryCountNegative: cal::sample::PutLe32(file, layout.htDirectoryOffset, 0xFFFFFFFFu); break;
+    case Damage::DirectoryOffsetPastEnd:
+      cal::sample::PutLe32(file, 20, size - 2);
+      break;
+    case Damage::DirectoryOffsetHuge:
+      cal::sample::PutLe32(file, 20, 0xFFFFFFF0u);
+      break;
+    case Damage::EntryCountHuge:
+      cal::sample::PutLe32(file, layout.htDirectoryOffset, 0x7FFFFFFFu);
+      break;
+    case Damage::EntryCountNegative:
+      cal::sample::PutLe32(file, layout.htDirectoryOffset, 0xFFFFFFFFu);
+      break;
     case Damage::EntryCountOneTooMany:
       // The directory sits before the chunks: claim as many entries as the whole file holds.
-      cal::sample::PutLe32(file, layout.htDirectoryOffset, (size - layout.htDirectoryOffset - 4) / 12 + 1);
+      cal::sample::PutLe32(file, layout.htDirectoryOffset,
+                           (size - layout.htDirectoryOffset - 4) / 12 + 1);
       break;
-    case Damage::ChunkOffsetPastEnd: cal::sample::PutLe32(file, last.entryOffset + 8, size + 100); break;
-    case Damage::ChunkOffsetInLastBytes: cal::sample::PutLe32(file, last.entryOffset + 8, size - 3); break;
-    case Damage::BodySizePastEnd: cal::sample::PutLe32(file, last.chunkOffset, last.bodySize + 1); break;
-    case Damage::BodySizeHuge: cal::sample::PutLe32(file, last.chunkOffset, 0xFFFFFF00u); break;
-    case Damage::FileCutInHeader: file.resize(22); break;
+    case Damage::ChunkOffsetPastEnd:
+      cal::sample::PutLe32(file, last.entryOffset + 8, size + 100);
+      break;
+    case Damage::ChunkOffsetInLastBytes:
+      cal::sample::PutLe32(file, last.entryOffset + 8, size - 3);
+      break;
+    case Damage::BodySizePastEnd:
+      cal::sample::PutLe32(file, last.chunkOffset, last.bodySize + 1);
+      break;
+    case Damage::BodySizeHuge:
+      cal::sample::PutLe32(file, last.chunkOffset, 0xFFFFFF00u);
+      break;
+    case Damage::FileCutInHeader:
+      file.resize(22);
+      break;
   }
   OpenTable(file);
   plat::testing::Reset();
@@ -281,7 +301,8 @@ TEST_F(ChunkTest, VersionThreeChunkConvertsOnlyItsHeader) {
   const Bytes host = cal::sample::DbChunkBody(3, {1302, 1303}, DataOrder::Little);
   const Bytes other = cal::sample::DbChunkBody(3, {1302, 1303}, DataOrder::Big);
   TableSpec spec;
-  spec.chunks = {{KIND_DB, 1000, other}, {KIND_DB, 1001, cal::sample::DbChunkBody(0, {1308}, DataOrder::Big)}};
+  spec.chunks = {{KIND_DB, 1000, other},
+                 {KIND_DB, 1001, cal::sample::DbChunkBody(0, {1308}, DataOrder::Big)}};
   OpenTable(cal::sample::BuildTableFile(spec));
   context_.byteOrderCode = cal::BYTE_ORDER_SWAPPED;
   uint8_t* header = nullptr;
@@ -329,10 +350,11 @@ TEST_F(ChunkTest, SampleTableNamesItsSixTablesInFirstSeenOrder) {
 
 TEST_F(ChunkTest, ChunksAreLookedForInTheirListedOrderNotFileOrder) {
   TableSpec spec;
-  spec.chunks = {{KIND_DB, 1128, cal::sample::DbChunkBody(1, {1401}, DataOrder::Little)},
-                 {KIND_DB, 1019, cal::sample::DbChunkBody(1, {1402}, DataOrder::Little)},  // not listed
-                 {KIND_DB, 1020, cal::sample::DbChunkBody(0, {1403, 1401}, DataOrder::Little)},
-                 {KIND_DB, 1000, cal::sample::DbChunkBody(2, {1404}, DataOrder::Little)}};
+  spec.chunks = {
+      {KIND_DB, 1128, cal::sample::DbChunkBody(1, {1401}, DataOrder::Little)},
+      {KIND_DB, 1019, cal::sample::DbChunkBody(1, {1402}, DataOrder::Little)},  // not listed
+      {KIND_DB, 1020, cal::sample::DbChunkBody(0, {1403, 1401}, DataOrder::Little)},
+      {KIND_DB, 1000, cal::sample::DbChunkBody(2, {1404}, DataOrder::Little)}};
   OpenTable(cal::sample::BuildTableFile(spec));
   ASSERT_EQ(cal::CollectTableIds(context_), CAL_OK);
   ASSERT_EQ(context_.tableIds.count, 3);
@@ -342,8 +364,9 @@ TEST_F(ChunkTest, ChunksAreLookedForInTheirListedOrderNotFileOrder) {
 
 TEST_F(ChunkTest, DeclaredRecordCountBeyondTheBodyReadsOnlyWholeRecords) {
   TableSpec spec;
-  spec.chunks = {{KIND_DB, 1000, cal::sample::DbChunkBody(1, {1302, 1303}, DataOrder::Little, 100000)},
-                 {KIND_DB, 1001, cal::sample::DbChunkBody(0, {1304}, DataOrder::Little, 0)}};
+  spec.chunks = {
+      {KIND_DB, 1000, cal::sample::DbChunkBody(1, {1302, 1303}, DataOrder::Little, 100000)},
+      {KIND_DB, 1001, cal::sample::DbChunkBody(0, {1304}, DataOrder::Little, 0)}};
   OpenTable(cal::sample::BuildTableFile(spec));
   ASSERT_EQ(cal::CollectTableIds(context_), CAL_OK);
   ASSERT_EQ(context_.tableIds.count, 2);
@@ -429,7 +452,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, IdentTest,
     ::testing::Values(IdentCase{"Ordinary", "Q770 HTAB0000 1.00", -1, CAL_OK, "Q770 HTAB0000 1.00"},
                       IdentCase{"Empty", "", -1, CAL_OK, ""},
-                      IdentCase{"ThirtyOne", std::string(31, 'i'), -1, CAL_OK, "iiiiiiiiiiiiiiiiiiiiiiiiiiiiiii"},
+                      IdentCase{"ThirtyOne", std::string(31, 'i'), -1, CAL_OK,
+                                "iiiiiiiiiiiiiiiiiiiiiiiiiiiiiii"},
                       IdentCase{"ThirtyTwo", std::string(32, 'i'), -1, CALERR_FILE, ""},
                       IdentCase{"Long", std::string(200, 'i'), -1, CALERR_FILE, ""},
                       IdentCase{"NegativeLength", "abc", 0xFFFFFFF0, CAL_OK, ""}),

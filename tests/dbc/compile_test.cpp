@@ -52,9 +52,9 @@ TEST(CompileLayout, LeafValuesAreStoredAsWritten) {
       "key 5 = Computed 7\n"
       "key 6 = WideText raw { 41 00 42 }\n"
       "key 7 = Bytes \"\\e\\0\\x7F\\\"\\\\\"\n");
-  EXPECT_EQ(image.bytePool, (std::vector<uint8_t>{0x1B, 0x28, 0x62, 0x01, 0x00, 0x01, 'Q', 'X', '\n',
-                                                  0xFF, 0x7F, 0x80, 0x41, 0x00, 0x42, 0x1B, 0x00,
-                                                  0x7F, '"', '\\'}));
+  EXPECT_EQ(image.bytePool,
+            (std::vector<uint8_t>{0x1B, 0x28, 0x62, 0x01, 0x00, 0x01, 'Q',  'X',  '\n', 0xFF,
+                                  0x7F, 0x80, 0x41, 0x00, 0x42, 0x1B, 0x00, 0x7F, '"',  '\\'}));
   EXPECT_EQ(image.int32Pool, (std::vector<int32_t>{INT32_MIN, INT32_MAX, -1}));
   EXPECT_EQ(image.int16Pool, (std::vector<uint16_t>{0x8000, 0xFFFF}));
   EXPECT_TRUE(image.nodes[5] == MakeNode(NodeType::Computed, 0, 5, 7));
@@ -65,8 +65,8 @@ TEST(CompileLayout, LeafValuesAreStoredAsWritten) {
 TEST(CompileLayout, IdenticalRunsSharePoolStorage) {
   const OwnedImage image = MustCompile(
       "key 1 = SignedBytes [1, 2, 3]\n"
-      "key 2 = UnsignedBytes [2, 3]\n"     // inside the first run
-      "key 3 = SignedBytes [3, 4]\n"       // overlaps the pool's tail
+      "key 2 = UnsignedBytes [2, 3]\n"  // inside the first run
+      "key 3 = SignedBytes [3, 4]\n"    // overlaps the pool's tail
       "key 4 = Int16Array [7, 8]\n"
       "key 5 = UInt16Array [7, 8]\n");
   EXPECT_EQ(image.bytePool, (std::vector<uint8_t>{1, 2, 3, 4}));
@@ -89,16 +89,16 @@ TEST(CompileLayout, FilterGuardSwitchRecords) {
       "}\n"
       "key 0x500C = use drv_tree\n");
   const std::vector<DbNode> expected = {
-      MakeNode(NodeType::Sequence, 1, 0, 1),            // 0: the one root
-      MakeNode(NodeType::SettingFilter, 2, 4, 1),       // 1
-      MakeNode(NodeType::SettingGuard, 3, 3, 2),        // 2
-      MakeNode(NodeType::SignedBytes, 0, 0x500C, 1),    // 3
-      MakeNode(NodeType::SettingSwitch, 5, 9, 3),       // 4
-      MakeNode(NodeType::ValueCase, 8, 0u),             // 5
-      MakeNode(NodeType::ValueCase, 9, 1u),             // 6
-      MakeNode(NodeType::ValueCase, 9, 2u),             // 7: same target as case 1
-      MakeNode(NodeType::SignedBytes, 1, 0x1007, 1),    // 8
-      MakeNode(NodeType::SignedBytes, 2, 0x1007, 1),    // 9
+      MakeNode(NodeType::Sequence, 1, 0, 1),          // 0: the one root
+      MakeNode(NodeType::SettingFilter, 2, 4, 1),     // 1
+      MakeNode(NodeType::SettingGuard, 3, 3, 2),      // 2
+      MakeNode(NodeType::SignedBytes, 0, 0x500C, 1),  // 3
+      MakeNode(NodeType::SettingSwitch, 5, 9, 3),     // 4
+      MakeNode(NodeType::ValueCase, 8, 0u),           // 5
+      MakeNode(NodeType::ValueCase, 9, 1u),           // 6
+      MakeNode(NodeType::ValueCase, 9, 2u),           // 7: same target as case 1
+      MakeNode(NodeType::SignedBytes, 1, 0x1007, 1),  // 8
+      MakeNode(NodeType::SignedBytes, 2, 0x1007, 1),  // 9
   };
   ASSERT_EQ(image.nodes.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
@@ -212,8 +212,8 @@ TEST(CompileLayout, CategoriesSelectorsAndRows) {
   EXPECT_EQ(s.row1, 1);
   ASSERT_EQ(image.rowTables[0].size(), 96u);
   const std::vector<uint8_t> row0(image.rowTables[0].begin(), image.rowTables[0].begin() + 48);
-  std::vector<uint8_t> expected = {0x7C, 0, 8, 0, 0xFF, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0,
-                                   0x58, 2, 0x58, 2, 0x58, 2, 0x58, 2, 2, 0};
+  std::vector<uint8_t> expected = {0x7C, 0, 8, 0, 0xFF, 0, 0,    1, 0,    0, 0,    0, 0, 0,
+                                   0,    0, 1, 0, 0x58, 2, 0x58, 2, 0x58, 2, 0x58, 2, 2, 0};
   const std::string name = "htab0000.tbl";
   expected.insert(expected.end(), name.begin(), name.end());
   expected.resize(48, 0);
@@ -250,7 +250,8 @@ TEST(CompileLayout, GeneratedCppNamesItsSourcesAndHoldsEveryTable) {
   EXPECT_NE(cpp.find("-2147483647 - 1"), std::string::npos);
   EXPECT_NE(cpp.find(".categoryIds = kCategoryIds"), std::string::npos);
   EXPECT_NE(cpp.find(".stringPool = nullptr"), std::string::npos);
-  EXPECT_NE(cpp.find(".counts = {2, 1, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}"), std::string::npos);
+  EXPECT_NE(cpp.find(".counts = {2, 1, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}"),
+            std::string::npos);
 }
 
 }  // namespace
@@ -263,7 +264,8 @@ TEST(CompileLayout, GeneratedCppNamesItsSourcesAndHoldsEveryTable) {
 namespace {
 
 TEST(OutputFile, AnUnchangedOutputIsNotRewritten) {
-  const std::string path = testing::TempDir() + "dbc_output_" + std::to_string(std::random_device{}()) + ".cpp";
+  const std::string path =
+      testing::TempDir() + "dbc_output_" + std::to_string(std::random_device{}()) + ".cpp";
   std::remove(path.c_str());
   bool written = false;
   ASSERT_TRUE(dbc::WriteFileIfChanged(path, "one\n", &written));

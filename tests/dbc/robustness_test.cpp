@@ -27,7 +27,8 @@ const char* const kRichSource =
     "key 0x103A = use drv\n"
     "key 0x5008 = AllTrees\n"
     "tree parts for 0x5008 = Sequence {\n"
-    "  silent: PrinterDataSwitch 153 { case 1: Bytes { 1B 5B \"QXL\\n\" } case 2: Computed 7 default: Bytes \"x\" }\n"
+    "  silent: PrinterDataSwitch 153 { case 1: Bytes { 1B 5B \"QXL\\n\" } case 2: Computed 7 "
+    "default: Bytes \"x\" }\n"
     "  MaskedSettingSwitch 79 mask 0x00800000 { case 8388608: Computed 6 range -5..-1: Bytes {} }\n"
     "  LocaleSwitch { case 44: UnsignedBytes [255] }\n"
     "  StringSwitch 1 { case \"DS,LS\", \"\": Int32Array [-1] default: UInt16Array [65535] }\n"
@@ -102,10 +103,17 @@ TEST(Robustness, EveryTruncationFailsOrCompilesWithMessages) {
 
 TEST(Robustness, RandomBytesAndShuffledTokens) {
   std::mt19937 random(1234);
-  const char* const pieces[] = {"key", "tree", "node", "list", "row", "selector", "category",
-                                "Sequence", "SettingSwitch", "case", "range", "default", "use",
-                                "{", "}", "[", "]", "(", ")", ":", ",", "=", "@", "-", "..",
-                                "1", "0x5008", "\"DS\"", "Bytes", "x", "\n", "mask", "AllTrees"};
+  const char* const pieces[] = {"key",      "tree",     "node",
+                                "list",     "row",      "selector",
+                                "category", "Sequence", "SettingSwitch",
+                                "case",     "range",    "default",
+                                "use",      "{",        "}",
+                                "[",        "]",        "(",
+                                ")",        ":",        ",",
+                                "=",        "@",        "-",
+                                "..",       "1",        "0x5008",
+                                "\"DS\"",   "Bytes",    "x",
+                                "\n",       "mask",     "AllTrees"};
   for (int round = 0; round < 300; ++round) {
     std::string garbage;
     const int length = static_cast<int>(random() % 200);
@@ -128,17 +136,21 @@ TEST(Robustness, NastyInputs) {
   std::string deep = "key 1 = ";
   for (int i = 0; i < 100000; ++i) deep += "Sequence { ";
   ExpectFailsCleanly(deep);
-  EXPECT_NE(dbc_test::Messages(deep).find("nodes nested deeper than 200 levels"), std::string::npos);
+  EXPECT_NE(dbc_test::Messages(deep).find("nodes nested deeper than 200 levels"),
+            std::string::npos);
 
   // A chain of uses far deeper than the machine stack would allow to recurse through.
   std::string chain = "key 1 = use n0\n";
   for (int i = 0; i < 20000; ++i) {
-    chain += "node n" + std::to_string(i) + " for 1 = Sequence { use n" + std::to_string(i + 1) + " }\n";
+    chain +=
+        "node n" + std::to_string(i) + " for 1 = Sequence { use n" + std::to_string(i + 1) + " }\n";
   }
   chain += "node n20000 for 1 = SignedBytes [1]\n";
   ExpectFailsCleanly(chain);
-  EXPECT_NE(dbc_test::Messages(chain).find("has 20001 nodes; the evaluator allows 64"), std::string::npos);
-  ExpectFailsCleanly(chain + "node loop for 1 = Sequence { use n0 }\nnode n20001 for 1 = use loop\n");
+  EXPECT_NE(dbc_test::Messages(chain).find("has 20001 nodes; the evaluator allows 64"),
+            std::string::npos);
+  ExpectFailsCleanly(chain +
+                     "node loop for 1 = Sequence { use n0 }\nnode n20001 for 1 = use loop\n");
 
   ExpectFailsCleanly("key 99999999999999999999999 = Bytes \"x\"\n");
   ExpectFailsCleanly("key 1 = Bytes \"\\x");
@@ -164,13 +176,23 @@ TEST(Robustness, DecompilerAndChecksSurviveBrokenImages) {
       mdb::DbNode& node = image.nodes[random() % image.nodes.size()];
       const uint32_t bits = static_cast<uint32_t>(random());
       switch (random() % 4) {
-        case 0: node.tag = bits; break;
-        case 1: node.value = bits; break;
-        case 2: node.tag = (bits & 0xFF000000u) | (node.tag & 0x00FFFFFFu); break;
-        default: node.tag = (node.tag & 0xFF000000u) | (bits % 64); break;
+        case 0:
+          node.tag = bits;
+          break;
+        case 1:
+          node.value = bits;
+          break;
+        case 2:
+          node.tag = (bits & 0xFF000000u) | (node.tag & 0x00FFFFFFu);
+          break;
+        default:
+          node.tag = (node.tag & 0xFF000000u) | (bits % 64);
+          break;
       }
     }
-    if (round % 5 == 0) image.directoryRoots[random() % image.directoryRoots.size()] = static_cast<uint32_t>(random() % 64);
+    if (round % 5 == 0)
+      image.directoryRoots[random() % image.directoryRoots.size()] =
+          static_cast<uint32_t>(random() % 64);
     const mdb::DbImage view = dbc::ViewOf(image);
     dbc::CheckImage(view);
     EXPECT_FALSE(dbc::DecompileImage(view).empty());
@@ -179,7 +201,8 @@ TEST(Robustness, DecompilerAndChecksSurviveBrokenImages) {
   mdb::DbImage empty{};
   for (uint32_t& c : empty.counts) c = 7;
   EXPECT_FALSE(dbc::CheckImage(empty).empty());
-  EXPECT_NE(dbc::DecompileImage(empty).find("# problem: the node table is absent"), std::string::npos);
+  EXPECT_NE(dbc::DecompileImage(empty).find("# problem: the node table is absent"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -48,8 +48,10 @@ const char* const kRoundTripSources[] = {
     "}\n"
     "key 2 = Sequence { use shared Bytes { 1B 28 62 01 00 01 \"QXLSTART\\n\" 00 } }\n"
     "tree frag for 3 = Sequence { part: Bytes \"ab\" WideText raw { 41 00 42 } }\n"
-    "key 3 = StringSwitch 4 { case \"DS,LS\", \"SC,LS\": Int32Array [-2147483648, 7] case \"\": use part default: UnsignedBytes [200] }\n"
-    "key 4 = MaskedSettingSwitch 11 mask 0x3F { case 8: LocaleSwitch tag 7 { case 1: SignedBytes [1] } default: LocaleSwitch { } }\n"
+    "key 3 = StringSwitch 4 { case \"DS,LS\", \"SC,LS\": Int32Array [-2147483648, 7] case \"\": "
+    "use part default: UnsignedBytes [200] }\n"
+    "key 4 = MaskedSettingSwitch 11 mask 0x3F { case 8: LocaleSwitch tag 7 { case 1: SignedBytes "
+    "[1] } default: LocaleSwitch { } }\n"
     "key 5 = use frag\n"
     "key 8 = SettingSwitch 0 { case 153: WideText \"VrdUI_SilentModeEnable\" }\n"
     "key 6 = PrinterDataSwitch 153 { case 1: Bytes \"on\" default: Bytes \"off\" }\n"
@@ -78,7 +80,8 @@ void ExpectRoundTrip(const OwnedImage& image) {
   ASSERT_TRUE(Compile(text, &again, &messages)) << messages << "\n" << text;
   std::string difference;
   EXPECT_TRUE(dbc::SameImage(dbc::ViewOf(image), dbc::ViewOf(again), &difference))
-      << difference << "\n" << text;
+      << difference << "\n"
+      << text;
   EXPECT_EQ(dbc::DecompileImage(dbc::ViewOf(again)), text);
 }
 
@@ -104,7 +107,8 @@ TEST(RoundTrip, DecompiledTextIsReadable) {
   EXPECT_NE(text.find("list 0x1018 = [seq_"), std::string::npos) << text;
   EXPECT_NE(text.find("node guard_"), std::string::npos) << "a listed node outside every tree";
   EXPECT_NE(text.find("Bytes { 1B 28 62 01 00 01 \"QXLSTART\\n\" 00 }"), std::string::npos) << text;
-  EXPECT_NE(text.find("case \"DS,LS\", \"SC,LS\": Int32Array [-2147483648, 7]"), std::string::npos) << text;
+  EXPECT_NE(text.find("case \"DS,LS\", \"SC,LS\": Int32Array [-2147483648, 7]"), std::string::npos)
+      << text;
   EXPECT_NE(text.find("WideText \"VrdUI_SilentModeEnable\""), std::string::npos) << text;
   EXPECT_NE(text.find("WideText raw { 41 00 42 }"), std::string::npos) << text;
   EXPECT_NE(text.find("text \"htab0000.tbl\"; pad 48;"), std::string::npos) << text;

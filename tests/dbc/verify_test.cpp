@@ -147,9 +147,9 @@ TEST(Verifier, DuplicateKeyIsAWarningAndTheFirstEntryWins) {
 TEST(Verifier, MessagesNameTheirFile) {
   dbc::Diagnostics diags;
   OwnedImage image;
-  EXPECT_FALSE(dbc::CompileSources({{"db/root.mdb", "key 1 = Bytes \"x\"\n"},
-                                    {"db/drv.mdb", "\nkey 2 = use nothing\n"}},
-                                   &image, &diags));
+  EXPECT_FALSE(dbc::CompileSources(
+      {{"db/root.mdb", "key 1 = Bytes \"x\"\n"}, {"db/drv.mdb", "\nkey 2 = use nothing\n"}}, &image,
+      &diags));
   EXPECT_EQ(dbc::FormatAll(diags), "db/drv.mdb:2:9: error: unknown name 'nothing'\n");
 }
 
@@ -210,9 +210,11 @@ const ImageCase kImageCases[] = {
     {"LabelNotInDirectory",
      [](OwnedImage* im) { im->nodes[mdb::NodeIndex(im->nodes[3])].value = (0x0777u << 16) | 1u; },
      "leaf label 1911 is not a key of the directory"},
-    {"RunOutsidePool", [](OwnedImage* im) { im->nodes[mdb::NodeIndex(im->nodes[3]) + 1].value += 5; },
+    {"RunOutsidePool",
+     [](OwnedImage* im) { im->nodes[mdb::NodeIndex(im->nodes[3]) + 1].value += 5; },
      "its run lies outside the int16 pool"},
-    {"Cycle", [](OwnedImage* im) { im->nodes[3] = mdb::MakeNode(mdb::NodeType::Sequence, 3, 0, 1); },
+    {"Cycle",
+     [](OwnedImage* im) { im->nodes[3] = mdb::MakeNode(mdb::NodeType::Sequence, 3, 0, 1); },
      "a cycle leads back to node 3"},
     {"SelectorRowBeyondTable", [](OwnedImage* im) { im->selectors[0].row3 = 1; },
      "selector 0 names row 1 of table 3, which does not exist"},
@@ -243,14 +245,16 @@ TEST(ImageChecks, DepthBeyondTheEvaluatorInAHandImage) {
   // A chain of 65 sequences ending in a leaf: one more than a source may hold.
   OwnedImage image;
   image.nodes.push_back(mdb::MakeNode(mdb::NodeType::Sequence, 1, 0, 1));
-  for (uint32_t i = 1; i < 65; ++i) image.nodes.push_back(mdb::MakeNode(mdb::NodeType::Sequence, i + 1, 0, 1));
+  for (uint32_t i = 1; i < 65; ++i)
+    image.nodes.push_back(mdb::MakeNode(mdb::NodeType::Sequence, i + 1, 0, 1));
   image.nodes.push_back(mdb::MakeNode(mdb::NodeType::SignedBytes, 0, 1, 1));
   image.bytePool = {7};
   image.directoryKeys = {1};
   image.directoryRoots = {0};
   const std::vector<std::string> problems = dbc::CheckImage(dbc::ViewOf(image));
   ASSERT_EQ(problems.size(), 1u);
-  EXPECT_EQ(problems[0], "node 0: its longest evaluation path has 66 nodes; the evaluator allows 64");
+  EXPECT_EQ(problems[0],
+            "node 0: its longest evaluation path has 66 nodes; the evaluator allows 64");
   // The evaluator agrees that it cannot answer.
   EXPECT_EQ(dbc_test::Query(image, 1, {}).status, MPX_ERR_DATABASE);
 }

@@ -96,15 +96,15 @@ TEST_P(SyntheticDirectory, IndexedAndLinearSearchesAgree) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, SyntheticDirectory,
-    ::testing::Values(SizeCase{"OneKey", 1, 0, true},
-                      SizeCase{"TwoHundredWithRepeats", 200, 50, true},
-                      SizeCase{"EveryKeyTwice", 2000, 2000, true},
-                      SizeCase{"SixtyThousand", 60000, 0, true},
-                      SizeCase{"LongestIndexable", 60000, 5535, true},  // 65535 entries
-                      SizeCase{"TooLongForAnIndex", 65536, 1, false}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sizes, SyntheticDirectory,
+                         ::testing::Values(SizeCase{"OneKey", 1, 0, true},
+                                           SizeCase{"TwoHundredWithRepeats", 200, 50, true},
+                                           SizeCase{"EveryKeyTwice", 2000, 2000, true},
+                                           SizeCase{"SixtyThousand", 60000, 0, true},
+                                           SizeCase{"LongestIndexable", 60000, 5535,
+                                                    true},  // 65535 entries
+                                           SizeCase{"TooLongForAnIndex", 65536, 1, false}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // ---- Hand-made directories ------------------------------------------------------------------
 
@@ -156,12 +156,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, HandMadeDirectory,
     ::testing::Values(
         HandCase{"DuplicateAtTheStart", {0x1234, 0x1234, 0x1234, 0x0001}, {0x1235, 0x0034}},
-        HandCase{"HighAndLowBytesSwapped", {0x00FF, 0xFF00, 0x00FF, 0xFF00},
-                 {0x0000, 0xFFFF, 0xFF01}},
+        HandCase{
+            "HighAndLowBytesSwapped", {0x00FF, 0xFF00, 0x00FF, 0xFF00}, {0x0000, 0xFFFF, 0xFF01}},
         HandCase{"RangeEnds", {0xFFFF, 0x0000, 0xFFFF}, {0x0001, 0xFFFE, 0x00FF, 0xFF00}},
         HandCase{"OnePageManyKeys", {0x1001, 0x1002, 0x10FF, 0x1000, 0x1002}, {0x1003, 0x2001}},
-        HandCase{"UnsortedLikeTheShippedLists", {4121, 4120, 4122, 4125, 4124, 4123, 4120},
-                 {4126}}),
+        HandCase{
+            "UnsortedLikeTheShippedLists", {4121, 4120, 4122, 4125, 4124, 4123, 4120}, {4126}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(DirectoryIndex, PagesCountTheHighBytesThatOccur) {
@@ -272,7 +272,7 @@ TEST(ShippedDirectoryIndex, EveryKeyAnswersAsTheSearchFromTheFirstEntry) {
   const DbImage& shipped = mdb::ShippedImage();
   const DbImage linear = WithoutIndex(shipped);
   const std::set<uint16_t> distinct(shipped.directoryKeys,
-                                     shipped.directoryKeys + shipped.counts[mdb::kDirectoryCount]);
+                                    shipped.directoryKeys + shipped.counts[mdb::kDirectoryCount]);
   size_t found = 0;
   for (uint32_t key = 0; key <= 0xFFFFu; ++key) {
     const Found f = Search(shipped, key);

@@ -23,8 +23,8 @@ using Bytes = std::vector<uint8_t>;
 class FileCopyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(testing::TempDir()) /
-           ("mpx_file_copy_" + std::to_string(std::random_device{}()));
+    dir_ =
+        fs::path(testing::TempDir()) / ("mpx_file_copy_" + std::to_string(std::random_device{}()));
     fs::create_directories(dir_);
   }
   void TearDown() override {
@@ -151,9 +151,12 @@ INSTANTIATE_TEST_SUITE_P(Methods, EveryMethod,
                                            CopyMethod::Buffered),
                          [](const auto& p) {
                            switch (p.param) {
-                             case CopyMethod::Kernel: return std::string("Kernel");
-                             case CopyMethod::SendFile: return std::string("SendFile");
-                             default: return std::string("Buffered");
+                             case CopyMethod::Kernel:
+                               return std::string("Kernel");
+                             case CopyMethod::SendFile:
+                               return std::string("SendFile");
+                             default:
+                               return std::string("Buffered");
                            }
                          });
 

@@ -23,8 +23,8 @@ class WholeCopyTest : public ::testing::Test {
  protected:
   void SetUp() override {
     pt::Reset();
-    dir_ = fs::path(testing::TempDir()) /
-           ("mpx_whole_copy_" + std::to_string(std::random_device{}()));
+    dir_ =
+        fs::path(testing::TempDir()) / ("mpx_whole_copy_" + std::to_string(std::random_device{}()));
     fs::create_directories(dir_);
     const std::string text = dir_.string();
     wide_.assign(text.begin(), text.end());

@@ -30,23 +30,22 @@ TEST_P(AnsiToWide, DecodesUtf8AndEscapesTheRest) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AnsiToWide,
-    ::testing::Values(
-        WidenCase{"htab0000.tbl", u"htab0000.tbl"},
-        WidenCase{"\xC3\xA9", u"\u00E9"},                   // two-byte form
-        WidenCase{"\xE2\x82\xAC", u"\u20AC"},               // three-byte form
-        WidenCase{"\xF0\x9F\x96\xA8", u"\U0001F5A8"},       // four bytes, a surrogate pair
-        WidenCase{"\xEF\xBF\xBF", u"\uFFFF"},
-        WidenCase{"\xF4\x8F\xBF\xBF", u"\U0010FFFF"},       // the last code point
-        WidenCase{"caf\xE9", u"caf\xDCE9"},                 // Latin-1, not UTF-8
-        WidenCase{"\x80\xBF", u"\xDC80\xDCBF"},             // stray continuation bytes
-        WidenCase{"\xC0\xAF", u"\xDCC0\xDCAF"},             // overlong '/'
-        WidenCase{"\xE0\x80\xAF", u"\xDCE0\xDC80\xDCAF"},   // overlong three-byte form
-        WidenCase{"\xED\xA0\x80", u"\xDCED\xDCA0\xDC80"},   // an encoded surrogate
-        WidenCase{"\xF4\x90\x80\x80", u"\xDCF4\xDC90\xDC80\xDC80"},  // above U+10FFFF
-        WidenCase{"\xE2\x82", u"\xDCE2\xDC82"},             // cut short at the end
-        WidenCase{"\xE2(x", u"\xDCE2(x"},                   // cut short by a plain byte
-        WidenCase{"\xFF\xFE", u"\xDCFF\xDCFE"},
-        WidenCase{std::string("a\0b", 3), std::u16string(u"a\0b", 3)}));
+    ::testing::Values(WidenCase{"htab0000.tbl", u"htab0000.tbl"},
+                      WidenCase{"\xC3\xA9", u"\u00E9"},              // two-byte form
+                      WidenCase{"\xE2\x82\xAC", u"\u20AC"},          // three-byte form
+                      WidenCase{"\xF0\x9F\x96\xA8", u"\U0001F5A8"},  // four bytes, a surrogate pair
+                      WidenCase{"\xEF\xBF\xBF", u"\uFFFF"},
+                      WidenCase{"\xF4\x8F\xBF\xBF", u"\U0010FFFF"},      // the last code point
+                      WidenCase{"caf\xE9", u"caf\xDCE9"},                // Latin-1, not UTF-8
+                      WidenCase{"\x80\xBF", u"\xDC80\xDCBF"},            // stray continuation bytes
+                      WidenCase{"\xC0\xAF", u"\xDCC0\xDCAF"},            // overlong '/'
+                      WidenCase{"\xE0\x80\xAF", u"\xDCE0\xDC80\xDCAF"},  // overlong three-byte form
+                      WidenCase{"\xED\xA0\x80", u"\xDCED\xDCA0\xDC80"},  // an encoded surrogate
+                      WidenCase{"\xF4\x90\x80\x80", u"\xDCF4\xDC90\xDC80\xDC80"},  // above U+10FFFF
+                      WidenCase{"\xE2\x82", u"\xDCE2\xDC82"},  // cut short at the end
+                      WidenCase{"\xE2(x", u"\xDCE2(x"},        // cut short by a plain byte
+                      WidenCase{"\xFF\xFE", u"\xDCFF\xDCFE"},
+                      WidenCase{std::string("a\0b", 3), std::u16string(u"a\0b", 3)}));
 
 TEST(AnsiToWideProtocol, CountMinusOneIncludesTheTerminator) {
   char16_t out[8] = {};

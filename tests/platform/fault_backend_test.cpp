@@ -15,9 +15,9 @@
 namespace {
 
 namespace fault = plat::testing;
+using fault::FileOp;
 using plat::FileAccess;
 using plat::FileDisposition;
-using fault::FileOp;
 using platform_test::ReadBytes;
 using platform_test::TempDir;
 using platform_test::WriteBytes;
@@ -29,8 +29,8 @@ class FaultBackend : public ::testing::Test {
 };
 
 bool SameTime(const plat::LocalTime& a, const plat::LocalTime& b) {
-  return a.year == b.year && a.month == b.month && a.dayOfWeek == b.dayOfWeek &&
-         a.day == b.day && a.hour == b.hour && a.minute == b.minute && a.second == b.second &&
+  return a.year == b.year && a.month == b.month && a.dayOfWeek == b.dayOfWeek && a.day == b.day &&
+         a.hour == b.hour && a.minute == b.minute && a.second == b.second &&
          a.milliseconds == b.milliseconds;
 }
 
@@ -192,8 +192,8 @@ struct ValueCase {
   const char16_t* name;
   uint32_t size;
   uint32_t status;
-  uint32_t type;    // checked when the value exists
-  uint32_t needed;  // checked when the value exists
+  uint32_t type;     // checked when the value exists
+  uint32_t needed;   // checked when the value exists
   std::string data;  // the buffer's first bytes afterwards
 };
 void PrintTo(const ValueCase& c, std::ostream* out) { *out << c.label; }
@@ -229,12 +229,12 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"NameIgnoresCase", [] { fault::SetPrinterDword(u"P", u"VrdUI_X", 7); },
                   u"vrdui_x", 4, plat::kErrorSuccess, plat::kRegDword, 4,
                   std::string("\x07\0\0\0", 4)},
-        ValueCase{"DwordIntoShortBuffer", [] { fault::SetPrinterDword(u"P", u"V", 7); }, u"V",
-                  3, plat::kErrorMoreData, plat::kRegDword, 4, kUntouched},
+        ValueCase{"DwordIntoShortBuffer", [] { fault::SetPrinterDword(u"P", u"V", 7); }, u"V", 3,
+                  plat::kErrorMoreData, plat::kRegDword, 4, kUntouched},
         ValueCase{"LongValue", [] { fault::SetPrinterValue(u"P", u"V", "123456"); }, u"V", 4,
                   plat::kErrorMoreData, 3, 6, kUntouched},
-        ValueCase{"LongValueWithRoom", [] { fault::SetPrinterValue(u"P", u"V", "123456"); },
-                  u"V", 8, plat::kErrorSuccess, 3, 6, "123456\xEE\xEE"},
+        ValueCase{"LongValueWithRoom", [] { fault::SetPrinterValue(u"P", u"V", "123456"); }, u"V",
+                  8, plat::kErrorSuccess, 3, 6, "123456\xEE\xEE"},
         ValueCase{"ShortValue", [] { fault::SetPrinterValue(u"P", u"V", "ab"); }, u"V", 4,
                   plat::kErrorSuccess, 3, 2, "ab\xEE\xEE"},
         ValueCase{"Missing", [] {}, u"V", 4, plat::kErrorFileNotFound, 0, 0, kUntouched},
@@ -250,7 +250,9 @@ INSTANTIATE_TEST_SUITE_P(
                     fault::FailPrinterRead(plat::kErrorAccessDenied);
                   },
                   u"V", 4, plat::kErrorAccessDenied, 0, 0, kUntouched}),
-    [](const ::testing::TestParamInfo<ValueCase>& param) { return std::string(param.param.label); });
+    [](const ::testing::TestParamInfo<ValueCase>& param) {
+      return std::string(param.param.label);
+    });
 
 TEST_F(FaultBackend, PrinterValuesAreReadLiveAndHandlesChecked) {
   fault::SetPrinterDword(u"P", u"V", 1);
@@ -263,14 +265,12 @@ TEST_F(FaultBackend, PrinterValuesAreReadLiveAndHandlesChecked) {
   EXPECT_EQ(plat::PrinterGetData(handle, u"V", &type, data, 4, &needed), plat::kErrorSuccess);
   EXPECT_EQ(data[0], 9);
   plat::PrinterClose(handle);
-  EXPECT_EQ(plat::PrinterGetData(handle, u"V", &type, data, 4, &needed),
-            plat::kErrorInvalidHandle);
+  EXPECT_EQ(plat::PrinterGetData(handle, u"V", &type, data, 4, &needed), plat::kErrorInvalidHandle);
   EXPECT_EQ(plat::PrinterGetData(nullptr, u"V", &type, data, 4, &needed),
             plat::kErrorInvalidHandle);
   // A read fault does not hide an invalid handle.
   fault::FailPrinterRead(plat::kErrorAccessDenied);
-  EXPECT_EQ(plat::PrinterGetData(handle, u"V", &type, data, 4, &needed),
-            plat::kErrorInvalidHandle);
+  EXPECT_EQ(plat::PrinterGetData(handle, u"V", &type, data, 4, &needed), plat::kErrorInvalidHandle);
   EXPECT_EQ(fault::PrinterReadCount(), 4u);
 }
 
@@ -339,9 +339,7 @@ bool ReplaceOne(FileBench& bench) {
   return plat::FileReplace(bench.dir.Wide(name).c_str(), bench.dir.Wide("target").c_str());
 }
 
-bool FlushDirectory(FileBench& bench) {
-  return plat::DirectoryFlush(bench.dir.WideSelf().c_str());
-}
+bool FlushDirectory(FileBench& bench) { return plat::DirectoryFlush(bench.dir.WideSelf().c_str()); }
 
 bool ListOne(FileBench& bench) {
   uint32_t seen = 0;
@@ -391,27 +389,29 @@ TEST_P(FaultFileOps, TheNthOperationOfTheKindFails) {
   EXPECT_GE(fault::FileOpCount(FileOp::Any), 5u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, FaultFileOps,
-    ::testing::Values(FileOpCase{"Open", FileOp::Open, OpenExisting},
-                      FileOpCase{"Create", FileOp::Create, CreateNew},
-                      FileOpCase{"Close", FileOp::Close, CloseOne},
-                      FileOpCase{"Read", FileOp::Read, ReadOne},
-                      FileOpCase{"Write", FileOp::Write, WriteOne},
-                      FileOpCase{"Seek", FileOp::Seek, SeekOne},
-                      FileOpCase{"Size", FileOp::Size, SizeOne},
-                      FileOpCase{"Flush", FileOp::Flush, FlushOne},
-                      FileOpCase{"Delete", FileOp::Delete, DeleteOne},
-                      FileOpCase{"Replace", FileOp::Replace, ReplaceOne},
-                      FileOpCase{"DirectoryFlush", FileOp::DirectoryFlush, FlushDirectory},
-                      FileOpCase{"List", FileOp::List, ListOne}),
-    [](const ::testing::TestParamInfo<FileOpCase>& param) { return std::string(param.param.label); });
+INSTANTIATE_TEST_SUITE_P(Kinds, FaultFileOps,
+                         ::testing::Values(FileOpCase{"Open", FileOp::Open, OpenExisting},
+                                           FileOpCase{"Create", FileOp::Create, CreateNew},
+                                           FileOpCase{"Close", FileOp::Close, CloseOne},
+                                           FileOpCase{"Read", FileOp::Read, ReadOne},
+                                           FileOpCase{"Write", FileOp::Write, WriteOne},
+                                           FileOpCase{"Seek", FileOp::Seek, SeekOne},
+                                           FileOpCase{"Size", FileOp::Size, SizeOne},
+                                           FileOpCase{"Flush", FileOp::Flush, FlushOne},
+                                           FileOpCase{"Delete", FileOp::Delete, DeleteOne},
+                                           FileOpCase{"Replace", FileOp::Replace, ReplaceOne},
+                                           FileOpCase{"DirectoryFlush", FileOp::DirectoryFlush,
+                                                      FlushDirectory},
+                                           FileOpCase{"List", FileOp::List, ListOne}),
+                         [](const ::testing::TestParamInfo<FileOpCase>& param) {
+                           return std::string(param.param.label);
+                         });
 
 TEST_F(FaultFiles, AFailedOperationLeavesTheFilesAlone) {
   fault::FailFileOp(FileOp::Create, 1);
-  EXPECT_EQ(plat::FileOpen(bench_.dir.Wide("new").c_str(), FileAccess::Write,
-                           FileDisposition::CreateNew),
-            plat::kInvalidFile);
+  EXPECT_EQ(
+      plat::FileOpen(bench_.dir.Wide("new").c_str(), FileAccess::Write, FileDisposition::CreateNew),
+      plat::kInvalidFile);
   EXPECT_FALSE(std::filesystem::exists(bench_.dir.File("new")));
 
   WriteBytes(bench_.dir.File("keep"), "kept");
@@ -426,8 +426,8 @@ TEST_F(FaultFiles, AFailedOperationLeavesTheFilesAlone) {
   EXPECT_EQ(plat::FileGetSize(bench_.writer), 0u);
 
   // A failed close still closes: the descriptor is gone.
-  const plat::FileHandle file = plat::FileOpen(bench_.dir.Wide("keep").c_str(),
-                                               FileAccess::Read, FileDisposition::OpenExisting);
+  const plat::FileHandle file = plat::FileOpen(bench_.dir.Wide("keep").c_str(), FileAccess::Read,
+                                               FileDisposition::OpenExisting);
   ASSERT_NE(file, plat::kInvalidFile);
   fault::FailFileOp(FileOp::Close, 1);
   EXPECT_FALSE(plat::FileClose(file));
@@ -436,10 +436,10 @@ TEST_F(FaultFiles, AFailedOperationLeavesTheFilesAlone) {
 
 TEST_F(FaultFiles, AnyCountsEveryKindAndFailsTheNthOfThem) {
   fault::FailFileOp(FileOp::Any, 3);
-  EXPECT_TRUE(SizeOne(bench_));                     // 1
-  EXPECT_TRUE(SeekOne(bench_));                     // 2
-  EXPECT_FALSE(ReadOne(bench_));                    // 3
-  EXPECT_TRUE(OpenExisting(bench_));                // 4 and 5
+  EXPECT_TRUE(SizeOne(bench_));       // 1
+  EXPECT_TRUE(SeekOne(bench_));       // 2
+  EXPECT_FALSE(ReadOne(bench_));      // 3
+  EXPECT_TRUE(OpenExisting(bench_));  // 4 and 5
   EXPECT_EQ(fault::FileOpCount(FileOp::Any), 5u);
   EXPECT_EQ(fault::FileOpCount(FileOp::Read), 1u);
   EXPECT_EQ(fault::FileOpCount(FileOp::Close), 1u);

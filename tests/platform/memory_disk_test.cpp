@@ -58,9 +58,11 @@ class MemoryDisk : public ::testing::Test {
 
 TEST_F(MemoryDisk, ServesFilesAsTheFileSystemDoes) {
   fault::PutFile(PathOf("kept"), BytesOf("kept"));
-  const plat::FileHandle file = plat::FileOpen(PathOf("a").c_str(), FileAccess::ReadWrite, FileDisposition::CreateNew);
+  const plat::FileHandle file =
+      plat::FileOpen(PathOf("a").c_str(), FileAccess::ReadWrite, FileDisposition::CreateNew);
   ASSERT_NE(file, plat::kInvalidFile);
-  EXPECT_EQ(plat::FileOpen(PathOf("a").c_str(), FileAccess::Write, FileDisposition::CreateNew), plat::kInvalidFile);
+  EXPECT_EQ(plat::FileOpen(PathOf("a").c_str(), FileAccess::Write, FileDisposition::CreateNew),
+            plat::kInvalidFile);
   WriteAt(file, 2, "xy");  // past the end: the gap reads as zeros
   EXPECT_EQ(plat::FileGetSize(file), 4u);
   char read[4] = {};
@@ -78,8 +80,10 @@ TEST_F(MemoryDisk, ServesFilesAsTheFileSystemDoes) {
   EXPECT_FALSE(plat::FileClose(file));
   EXPECT_EQ(Contents(), (Files{{"kept", "kept"}}));
   // A directory never opens; a missing directory holds nothing.
-  EXPECT_EQ(plat::FileOpen(kDir.c_str(), FileAccess::Read, FileDisposition::OpenExisting), plat::kInvalidFile);
-  EXPECT_EQ(plat::FileOpen(u"/none/a", FileAccess::Write, FileDisposition::CreateNew), plat::kInvalidFile);
+  EXPECT_EQ(plat::FileOpen(kDir.c_str(), FileAccess::Read, FileDisposition::OpenExisting),
+            plat::kInvalidFile);
+  EXPECT_EQ(plat::FileOpen(u"/none/a", FileAccess::Write, FileDisposition::CreateNew),
+            plat::kInvalidFile);
   EXPECT_FALSE(plat::DirectoryFlush(u"/none"));
 }
 
@@ -95,12 +99,14 @@ TEST_F(MemoryDisk, ReplaceMovesOneFileOverAnother) {
 // A directory with "old" on the disk; then a temporary file written in two flushed writes
 // and one more, and moved over "old": the directory's two operations and the file's last
 // write are not flushed.
-class PowerCut : public MemoryDisk, public ::testing::WithParamInterface<std::pair<PowerCutOutcome, Files>> {
+class PowerCut : public MemoryDisk,
+                 public ::testing::WithParamInterface<std::pair<PowerCutOutcome, Files>> {
  protected:
   void SetUp() override {
     MemoryDisk::SetUp();
     fault::PutFile(PathOf("old"), BytesOf("OLD"));
-    const plat::FileHandle file = plat::FileOpen(PathOf("new.tmp").c_str(), FileAccess::Write, FileDisposition::CreateNew);
+    const plat::FileHandle file =
+        plat::FileOpen(PathOf("new.tmp").c_str(), FileAccess::Write, FileDisposition::CreateNew);
     ASSERT_NE(file, plat::kInvalidFile);
     WriteAt(file, 0, "0123");
     WriteAt(file, 4, "4567");
@@ -141,7 +147,8 @@ std::string OutcomeName(const ::testing::TestParamInfo<std::pair<PowerCutOutcome
 INSTANTIATE_TEST_SUITE_P(Outcomes, PowerCut, ::testing::ValuesIn(kOutcomes), OutcomeName);
 
 TEST_F(MemoryDisk, FlushesMakeDataAndNamesDurable) {
-  const plat::FileHandle file = plat::FileOpen(PathOf("f").c_str(), FileAccess::Write, FileDisposition::CreateNew);
+  const plat::FileHandle file =
+      plat::FileOpen(PathOf("f").c_str(), FileAccess::Write, FileDisposition::CreateNew);
   WriteAt(file, 0, "data");
   ASSERT_TRUE(plat::FileFlush(file));
   ASSERT_TRUE(plat::DirectoryFlush(kDir.c_str()));
@@ -154,7 +161,8 @@ TEST_F(MemoryDisk, FlushesMakeDataAndNamesDurable) {
 
 TEST_F(MemoryDisk, ATornWriteKeepsTheSectorsBeforeItsFirstBoundary) {
   fault::PutFile(PathOf("f"), Bytes(500, 'a'));
-  const plat::FileHandle file = plat::FileOpen(PathOf("f").c_str(), FileAccess::Write, FileDisposition::OpenExisting);
+  const plat::FileHandle file =
+      plat::FileOpen(PathOf("f").c_str(), FileAccess::Write, FileDisposition::OpenExisting);
   WriteAt(file, 500, std::string(600, 'b'));
   fault::PowerCut({0, DataKept::TornLast, 0});
   EXPECT_EQ(Contents().at("f"), std::string(500, 'a') + std::string(12, 'b'));
@@ -166,7 +174,8 @@ TEST_F(MemoryDisk, SomeWritesSurviveByTheSeed) {
     fault::Reset();
     fault::UseMemoryDisk();
     fault::PutFile(PathOf("f"), BytesOf("...."));
-    const plat::FileHandle file = plat::FileOpen(PathOf("f").c_str(), FileAccess::Write, FileDisposition::OpenExisting);
+    const plat::FileHandle file =
+        plat::FileOpen(PathOf("f").c_str(), FileAccess::Write, FileDisposition::OpenExisting);
     WriteAt(file, 0, "x");
     WriteAt(file, 2, "y");
     fault::PowerCut({0, DataKept::Some, seed});
@@ -174,24 +183,28 @@ TEST_F(MemoryDisk, SomeWritesSurviveByTheSeed) {
   }
   // Each write survives or not on its own, and nothing else changes.
   EXPECT_EQ(seen.size(), 4u);
-  for (const char* content : {"....", "x...", "..y.", "x.y."}) EXPECT_GT(seen[content], 0) << content;
+  for (const char* content : {"....", "x...", "..y.", "x.y."})
+    EXPECT_GT(seen[content], 0) << content;
 }
 
 TEST_F(MemoryDisk, AfterThePowerFailsNothingReachesTheFiles) {
   fault::PutFile(PathOf("f"), BytesOf("f"));
   fault::PowerFailsAtFileOp(2);
-  const plat::FileHandle file = plat::FileOpen(PathOf("f").c_str(), FileAccess::ReadWrite, FileDisposition::OpenExisting);
+  const plat::FileHandle file =
+      plat::FileOpen(PathOf("f").c_str(), FileAccess::ReadWrite, FileDisposition::OpenExisting);
   ASSERT_NE(file, plat::kInvalidFile);
   EXPECT_FALSE(fault::PowerFailed());
   uint32_t done = 0;
   EXPECT_FALSE(plat::FileWrite(file, "x", 1, &done));
   EXPECT_TRUE(fault::PowerFailed());
   EXPECT_FALSE(plat::FileDelete(PathOf("f").c_str()));
-  EXPECT_EQ(plat::FileOpen(PathOf("g").c_str(), FileAccess::Write, FileDisposition::CreateNew), plat::kInvalidFile);
+  EXPECT_EQ(plat::FileOpen(PathOf("g").c_str(), FileAccess::Write, FileDisposition::CreateNew),
+            plat::kInvalidFile);
   EXPECT_EQ(Contents(), (Files{{"f", "f"}}));
   fault::PowerCut({});
   EXPECT_FALSE(fault::PowerFailed());
-  EXPECT_NE(plat::FileOpen(PathOf("g").c_str(), FileAccess::Write, FileDisposition::CreateNew), plat::kInvalidFile);
+  EXPECT_NE(plat::FileOpen(PathOf("g").c_str(), FileAccess::Write, FileDisposition::CreateNew),
+            plat::kInvalidFile);
 }
 
 }  // namespace

@@ -52,10 +52,17 @@ TEST_P(PosixFileOpen, FollowsAccessDispositionAndTheReadOnlyAttribute) {
   const OpenCase& c = GetParam();
   const std::string content = "0123456789";
   switch (c.target) {
-    case OpenCase::Target::Missing: break;
-    case OpenCase::Target::Writable: MakeFile("f", content); break;
-    case OpenCase::Target::ReadOnly: MakeFile("f", content, true); break;
-    case OpenCase::Target::Directory: ASSERT_EQ(mkdir(dir_.File("f").c_str(), 0755), 0); break;
+    case OpenCase::Target::Missing:
+      break;
+    case OpenCase::Target::Writable:
+      MakeFile("f", content);
+      break;
+    case OpenCase::Target::ReadOnly:
+      MakeFile("f", content, true);
+      break;
+    case OpenCase::Target::Directory:
+      ASSERT_EQ(mkdir(dir_.File("f").c_str(), 0755), 0);
+      break;
   }
   const plat::FileHandle file = plat::FileOpen(dir_.Wide("f").c_str(), c.access, c.disposition);
   EXPECT_EQ(file != plat::kInvalidFile, c.opens);
@@ -78,38 +85,37 @@ TEST_P(PosixFileOpen, FollowsAccessDispositionAndTheReadOnlyAttribute) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PosixFileOpen,
-    ::testing::Values(
-        OpenCase{"ReadExisting", FileAccess::Read, FileDisposition::OpenExisting,
-                 OpenCase::Target::Writable, true},
-        OpenCase{"ReadMissing", FileAccess::Read, FileDisposition::OpenExisting,
-                 OpenCase::Target::Missing, false},
-        OpenCase{"WriteExisting", FileAccess::Write, FileDisposition::OpenExisting,
-                 OpenCase::Target::Writable, true},
-        OpenCase{"ReadWriteExisting", FileAccess::ReadWrite, FileDisposition::OpenExisting,
-                 OpenCase::Target::Writable, true},
-        OpenCase{"ReadWriteMissing", FileAccess::ReadWrite, FileDisposition::OpenExisting,
-                 OpenCase::Target::Missing, false},
-        OpenCase{"ReadReadOnly", FileAccess::Read, FileDisposition::OpenExisting,
-                 OpenCase::Target::ReadOnly, true},
-        OpenCase{"WriteReadOnly", FileAccess::Write, FileDisposition::OpenExisting,
-                 OpenCase::Target::ReadOnly, false},
-        OpenCase{"ReadWriteReadOnly", FileAccess::ReadWrite, FileDisposition::OpenExisting,
-                 OpenCase::Target::ReadOnly, false},
-        OpenCase{"CreateMissing", FileAccess::Write, FileDisposition::CreateNew,
-                 OpenCase::Target::Missing, true},
-        OpenCase{"CreateExisting", FileAccess::Write, FileDisposition::CreateNew,
-                 OpenCase::Target::Writable, false},
-        OpenCase{"CreateOverReadOnly", FileAccess::Write, FileDisposition::CreateNew,
-                 OpenCase::Target::ReadOnly, false},
-        OpenCase{"ReadDirectory", FileAccess::Read, FileDisposition::OpenExisting,
-                 OpenCase::Target::Directory, false},
-        OpenCase{"CreateOverDirectory", FileAccess::Write, FileDisposition::CreateNew,
-                 OpenCase::Target::Directory, false}),
+    ::testing::Values(OpenCase{"ReadExisting", FileAccess::Read, FileDisposition::OpenExisting,
+                               OpenCase::Target::Writable, true},
+                      OpenCase{"ReadMissing", FileAccess::Read, FileDisposition::OpenExisting,
+                               OpenCase::Target::Missing, false},
+                      OpenCase{"WriteExisting", FileAccess::Write, FileDisposition::OpenExisting,
+                               OpenCase::Target::Writable, true},
+                      OpenCase{"ReadWriteExisting", FileAccess::ReadWrite,
+                               FileDisposition::OpenExisting, OpenCase::Target::Writable, true},
+                      OpenCase{"ReadWriteMissing", FileAccess::ReadWrite,
+                               FileDisposition::OpenExisting, OpenCase::Target::Missing, false},
+                      OpenCase{"ReadReadOnly", FileAccess::Read, FileDisposition::OpenExisting,
+                               OpenCase::Target::ReadOnly, true},
+                      OpenCase{"WriteReadOnly", FileAccess::Write, FileDisposition::OpenExisting,
+                               OpenCase::Target::ReadOnly, false},
+                      OpenCase{"ReadWriteReadOnly", FileAccess::ReadWrite,
+                               FileDisposition::OpenExisting, OpenCase::Target::ReadOnly, false},
+                      OpenCase{"CreateMissing", FileAccess::Write, FileDisposition::CreateNew,
+                               OpenCase::Target::Missing, true},
+                      OpenCase{"CreateExisting", FileAccess::Write, FileDisposition::CreateNew,
+                               OpenCase::Target::Writable, false},
+                      OpenCase{"CreateOverReadOnly", FileAccess::Write, FileDisposition::CreateNew,
+                               OpenCase::Target::ReadOnly, false},
+                      OpenCase{"ReadDirectory", FileAccess::Read, FileDisposition::OpenExisting,
+                               OpenCase::Target::Directory, false},
+                      OpenCase{"CreateOverDirectory", FileAccess::Write, FileDisposition::CreateNew,
+                               OpenCase::Target::Directory, false}),
     [](const ::testing::TestParamInfo<OpenCase>& param) { return std::string(param.param.label); });
 
 TEST_F(PosixFiles, ReadWriteSeekAndSizeReportWhatMoved) {
-  const plat::FileHandle file = plat::FileOpen(dir_.Wide("data").c_str(), FileAccess::ReadWrite,
-                                               FileDisposition::CreateNew);
+  const plat::FileHandle file =
+      plat::FileOpen(dir_.Wide("data").c_str(), FileAccess::ReadWrite, FileDisposition::CreateNew);
   ASSERT_NE(file, plat::kInvalidFile);
   uint32_t done = 99;
   ASSERT_TRUE(plat::FileWrite(file, "abcdefghij", 10, &done));
@@ -244,7 +250,8 @@ TEST_F(PosixFiles, DirectoryFlushNeedsADirectory) {
 }
 
 // The files of a directory, each once; sub-directories and links to them left out.
-std::multiset<std::string> Listed(const std::u16string& directory, bool* ok, size_t stopAfter = SIZE_MAX) {
+std::multiset<std::string> Listed(const std::u16string& directory, bool* ok,
+                                  size_t stopAfter = SIZE_MAX) {
   struct Visit {
     std::multiset<std::string> names;
     size_t stopAfter;

@@ -127,13 +127,15 @@ class PosixLocale : public ::testing::Test {
 
   static bool Compile(const std::string& name, const std::string& prefix) {
     const auto source = dir_->File(name + ".src");
-    WriteBytes(source, "comment_char %\nescape_char /\nLC_TELEPHONE\n"
-                       "tel_int_fmt \"+%c %a %l\"\nint_prefix \"" + prefix +
-                       "\"\nEND LC_TELEPHONE\n");
+    WriteBytes(source,
+               "comment_char %\nescape_char /\nLC_TELEPHONE\n"
+               "tel_int_fmt \"+%c %a %l\"\nint_prefix \"" +
+                   prefix + "\"\nEND LC_TELEPHONE\n");
     const pid_t child = fork();
     if (child == 0) {
       // Silence its warnings about the categories the source leaves out.
-      if (freopen("/dev/null", "w", stderr) == nullptr || freopen("/dev/null", "w", stdout) == nullptr) {
+      if (freopen("/dev/null", "w", stderr) == nullptr ||
+          freopen("/dev/null", "w", stdout) == nullptr) {
         _exit(127);
       }
       execlp("localedef", "localedef", "-c", "-i", source.c_str(), "-f", "UTF-8",

@@ -31,7 +31,8 @@ class SharedLibraryConcurrency : public ScratchTest {
     // Set before any thread starts; the spooler reads it on every call.
     setenv("MPX_SPOOL_DIR", store_.c_str(), 1);
     std::ofstream(store_ / "Q770 Silent.ini") << "VrdUI_SilentModeEnable=1\n";
-    std::ofstream(store_ / "Q770 Window.ini") << "VrdUI_SilentModeEnable=2\nVrdUI_SilentModeTime=0\n";
+    std::ofstream(store_ / "Q770 Window.ini")
+        << "VrdUI_SilentModeEnable=2\nVrdUI_SilentModeTime=0\n";
     std::ofstream(store_ / "Q770 Plain.ini") << "SomethingElse=5\n";
   }
   void TearDown() override {
@@ -119,8 +120,9 @@ std::vector<SpoolRead> WalkPrinters(int rounds) {
           uint8_t data[4] = {0xEE, 0xEE, 0xEE, 0xEE};
           read.results.push_back(GetPrinterDataW(handle, value, &type, data, size, &needed));
           read.results.insert(read.results.end(),
-                              {type, needed, static_cast<uint32_t>(data[0] | (data[1] << 8) |
-                                                                   (data[2] << 16) | (data[3] << 24))});
+                              {type, needed,
+                               static_cast<uint32_t>(data[0] | (data[1] << 8) | (data[2] << 16) |
+                                                     (data[3] << 24))});
         }
       }
       if (read.opened != 0) {

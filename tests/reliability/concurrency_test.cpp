@@ -45,9 +45,12 @@ std::vector<StateCase> States() {
   HostState few;
   few.settingCount = 3;
   few.strings.resize(1);
-  return {{"zero settings", HostState{}},      {"print job", job},
-          {"silent window by name", silentByName}, {"silent window by handle", silentByHandle},
-          {"always silent", quiet},            {"user size, printer without data", userSize},
+  return {{"zero settings", HostState{}},
+          {"print job", job},
+          {"silent window by name", silentByName},
+          {"silent window by handle", silentByHandle},
+          {"always silent", quiet},
+          {"user size, printer without data", userSize},
           {"three settings, one string", few}};
 }
 
@@ -80,7 +83,8 @@ TEST(ModelDatabaseConcurrency, ThreadsAskingEveryKeyGetTheSerialAnswers) {
     ++answered;
     ++perCategory[jobs[i].category];
   }
-  for (size_t c = 0; c < kCategories.size(); ++c) EXPECT_GT(perCategory[c], 0u) << kCategories[c].name;
+  for (size_t c = 0; c < kCategories.size(); ++c)
+    EXPECT_GT(perCategory[c], 0u) << kCategories[c].name;
   EXPECT_GT(pt::PrinterReadCount(), 0u) << "no printer data was read";
 
   const std::vector<std::vector<Answer>> threaded = RunJobsInThreads(jobs, contexts, kThreads);
@@ -90,14 +94,15 @@ TEST(ModelDatabaseConcurrency, ThreadsAskingEveryKeyGetTheSerialAnswers) {
       if (threaded[t][i] == serial[i]) continue;
       if (++differences > 5) break;
       ADD_FAILURE() << "thread " << t << ", " << kCategories[jobs[i].category].name << " key "
-                    << jobs[i].key << " in '" << states[jobs[i].context].name << "': "
-                    << Describe(threaded[t][i]) << ", serially " << Describe(serial[i]);
+                    << jobs[i].key << " in '" << states[jobs[i].context].name
+                    << "': " << Describe(threaded[t][i]) << ", serially " << Describe(serial[i]);
     }
   }
   EXPECT_EQ(pt::LiveBlocks(), 0u);
   EXPECT_EQ(pt::OpenPrinterHandles(), 1u) << "only the shared handle stays open";
   plat::PrinterClose(shared);
-  std::printf("[ threads  ] %zu threads x %zu queries (%zu answered)\n", kThreads, jobs.size(), answered);
+  std::printf("[ threads  ] %zu threads x %zu queries (%zu answered)\n", kThreads, jobs.size(),
+              answered);
 }
 
 }  // namespace

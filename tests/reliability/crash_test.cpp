@@ -40,7 +40,8 @@ int CalibrateInChild(const CalibrationBench& bench, uint32_t crashAt) {
   int status = 0;
   EXPECT_EQ(waitpid(child, &status, 0), child);
   if (!WIFEXITED(status)) {
-    ADD_FAILURE() << "the child did not exit (signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << ")";
+    ADD_FAILURE() << "the child did not exit (signal "
+                  << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << ")";
     return -1;
   }
   return WEXITSTATUS(status);
@@ -57,7 +58,8 @@ class CrashTest : public ScratchTest, public ::testing::WithParamInterface<Crash
   void SetUp() override {
     ScratchTest::SetUp();
     pt::Reset();
-    bench_ = std::make_unique<CalibrationBench>(root_, &QXCalibration, GetParam().state, GetParam().table);
+    bench_ = std::make_unique<CalibrationBench>(root_, &QXCalibration, GetParam().state,
+                                                GetParam().table);
   }
   std::unique_ptr<CalibrationBench> bench_;
 };
@@ -94,7 +96,8 @@ TEST_P(CrashTest, EveryCrashPointLeavesAConsistentDirectory) {
   };
   for (uint32_t nth = 1; nth <= operations; ++nth) {
     if (!pt::SweepVisits(nth, operations)) continue;
-    SCOPED_TRACE("crash before file operation " + std::to_string(nth) + " of " + std::to_string(operations));
+    SCOPED_TRACE("crash before file operation " + std::to_string(nth) + " of " +
+                 std::to_string(operations));
     bench_->Prepare();
     ASSERT_EQ(CalibrateInChild(*bench_, nth), kCrashExit);
     ASSERT_EQ(bench_->CheckConsistent(Entries::Kept), "");
@@ -114,10 +117,11 @@ TEST_P(CrashTest, EveryCrashPointLeavesAConsistentDirectory) {
       ++secondCrashes;
     }
   }
-  std::printf("[ crash    ] %s/%s: %u crash points, %zu distinct outcomes recovered from, "
-              "%zu crashed again, %u second crashes\n",
-              StateName(GetParam().state), TableName(GetParam().table), operations,
-              recovered.size(), crashedAgain.size() - 1, secondCrashes);
+  std::printf(
+      "[ crash    ] %s/%s: %u crash points, %zu distinct outcomes recovered from, "
+      "%zu crashed again, %u second crashes\n",
+      StateName(GetParam().state), TableName(GetParam().table), operations, recovered.size(),
+      crashedAgain.size() - 1, secondCrashes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -130,7 +134,9 @@ INSTANTIATE_TEST_SUITE_P(
                       CrashCase{StartState::NoEntry, BaseTable::Sample, false},
                       CrashCase{StartState::OwnHistoryFull, BaseTable::Small, false},
                       CrashCase{StartState::OtherKeyHoldsEveryName, BaseTable::Small, false}),
-    [](const auto& p) { return std::string(StateName(p.param.state)) + "_" + TableName(p.param.table); });
+    [](const auto& p) {
+      return std::string(StateName(p.param.state)) + "_" + TableName(p.param.table);
+    });
 
 }  // namespace
 }  // namespace rel

@@ -29,7 +29,9 @@ namespace {
 
 namespace pt = plat::testing;
 
-std::u16string PathIn(const fs::path& dir, const std::string& name) { return Widen((dir / name).string()); }
+std::u16string PathIn(const fs::path& dir, const std::string& name) {
+  return Widen((dir / name).string());
+}
 
 // The files of a directory of the memory disk.
 DirectoryState MemorySnapshot(const fs::path& dir) {
@@ -61,14 +63,17 @@ DirectoryState WithoutUnendedLines(DirectoryState state) {
 std::vector<pt::PowerCutOutcome> Outcomes(uint32_t pendingNames, bool fewer) {
   std::vector<pt::PowerCutOutcome> outcomes;
   if (fewer) {
-    return {{0, pt::DataKept::Flushed, 0}, {pendingNames, pt::DataKept::Flushed, 0},
+    return {{0, pt::DataKept::Flushed, 0},
+            {pendingNames, pt::DataKept::Flushed, 0},
             {pendingNames, pt::DataKept::All, 0}};
   }
   for (uint32_t names = 0; names <= pendingNames; ++names) {
-    for (const pt::DataKept data : {pt::DataKept::Flushed, pt::DataKept::All, pt::DataKept::TornLast}) {
+    for (const pt::DataKept data :
+         {pt::DataKept::Flushed, pt::DataKept::All, pt::DataKept::TornLast}) {
       outcomes.push_back({names, data, 0});
     }
-    for (uint32_t seed = 1; seed <= 3; ++seed) outcomes.push_back({names, pt::DataKept::Some, seed});
+    for (uint32_t seed = 1; seed <= 3; ++seed)
+      outcomes.push_back({names, pt::DataKept::Some, seed});
   }
   return outcomes;
 }
@@ -78,7 +83,8 @@ class PowerCutTest : public ScratchTest, public ::testing::WithParamInterface<St
   void SetUp() override {
     ScratchTest::SetUp();
     pt::Reset();
-    bench_ = std::make_unique<CalibrationBench>(root_, &QXCalibration, GetParam(), BaseTable::Small);
+    bench_ =
+        std::make_unique<CalibrationBench>(root_, &QXCalibration, GetParam(), BaseTable::Small);
     bench_->Prepare();
     base_ = Snapshot(bench_->BaseDir());
     start_ = Snapshot(bench_->WorkDir());
@@ -96,8 +102,9 @@ class PowerCutTest : public ScratchTest, public ::testing::WithParamInterface<St
   // One call from `work` with the power failing before its nth file operation (0: after it
   // has answered), then the cut; the working directory it leaves. *called: the call's
   // answer; *pending: the name changes pending when the power failed.
-  DirectoryState CutCall(const DirectoryState& work, uint32_t nth, const pt::PowerCutOutcome& outcome,
-                         CalibrationCall* called, uint32_t* pending) const {
+  DirectoryState CutCall(const DirectoryState& work, uint32_t nth,
+                         const pt::PowerCutOutcome& outcome, CalibrationCall* called,
+                         uint32_t* pending) const {
     Load(work);
     if (nth > 0) pt::PowerFailsAtFileOp(nth);
     const CalibrationCall call = bench_->Calibrate();
@@ -147,7 +154,8 @@ class PowerCutTest : public ScratchTest, public ::testing::WithParamInterface<St
       CutCall(work, nth, {}, &call, &pending);
       for (const pt::PowerCutOutcome& outcome : Outcomes(pending, fewer)) {
         SCOPED_TRACE("names kept " + std::to_string(outcome.directoryOpsKept) + ", data kept " +
-                     std::to_string(static_cast<int>(outcome.data)) + ", seed " + std::to_string(outcome.seed));
+                     std::to_string(static_cast<int>(outcome.data)) + ", seed " +
+                     std::to_string(outcome.seed));
         const DirectoryState after = CutCall(work, nth, outcome, &call, nullptr);
         ++cuts_;
         if (nth == 0) ExpectToldKept(call, after);
@@ -166,11 +174,13 @@ class PowerCutTest : public ScratchTest, public ::testing::WithParamInterface<St
     EXPECT_EQ(after.at(call.returned), bench_->MyReference());
     WriteDirectory(bench_->WorkDir(), after);
     bool wellFormed = false;
-    const std::vector<HistoryEntry> entries = ReadHistory(bench_->WorkDir() / bench_->HistoryName(), &wellFormed);
-    const HistoryEntry mine{kMine.request.historyKey, kMine.request.identity1, kMine.request.identity2,
-                            kMine.request.identity3, call.returned};
+    const std::vector<HistoryEntry> entries =
+        ReadHistory(bench_->WorkDir() / bench_->HistoryName(), &wellFormed);
+    const HistoryEntry mine{kMine.request.historyKey, kMine.request.identity1,
+                            kMine.request.identity2, kMine.request.identity3, call.returned};
     EXPECT_TRUE(wellFormed);
-    EXPECT_NE(std::find(entries.begin(), entries.end(), mine), entries.end()) << "the entry the host was told is gone";
+    EXPECT_NE(std::find(entries.begin(), entries.end(), mine), entries.end())
+        << "the entry the host was told is gone";
   }
 
   std::unique_ptr<CalibrationBench> bench_;
@@ -188,15 +198,17 @@ TEST_P(PowerCutTest, EveryCutPointAndOutcomeLeavesAConsistentDirectory) {
     SCOPED_TRACE("during the recovering call");
     CutEverywhere(state, true);
   }
-  std::printf("[ power    ] %s: %u cuts of the call, %zu distinct outcomes, %u cuts of the "
-              "recovering calls, %zu distinct directories judged\n",
-              StateName(GetParam()), firstCuts, left.size(), cuts_ - firstCuts, judged_.size());
+  std::printf(
+      "[ power    ] %s: %u cuts of the call, %zu distinct outcomes, %u cuts of the "
+      "recovering calls, %zu distinct directories judged\n",
+      StateName(GetParam()), firstCuts, left.size(), cuts_ - firstCuts, judged_.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(States, PowerCutTest,
-                         ::testing::Values(StartState::NoHistory, StartState::NoEntry, StartState::EntryFound,
-                                           StartState::StaleMissing, StartState::StaleIdent,
-                                           StartState::OwnHistoryFull, StartState::OtherKeyHoldsEveryName,
+                         ::testing::Values(StartState::NoHistory, StartState::NoEntry,
+                                           StartState::EntryFound, StartState::StaleMissing,
+                                           StartState::StaleIdent, StartState::OwnHistoryFull,
+                                           StartState::OtherKeyHoldsEveryName,
                                            StartState::OrphansHoldTheFreeNames),
                          [](const auto& p) { return std::string(StateName(p.param)); });
 

@@ -14,7 +14,8 @@ namespace pt = plat::testing;
 
 // Base table file names that are the history file of key 7 (names ignore case, as on the
 // host's file system).
-class HistoryNamedLikeTheBase : public ScratchTest, public ::testing::WithParamInterface<const char*> {
+class HistoryNamedLikeTheBase : public ScratchTest,
+                                public ::testing::WithParamInterface<const char*> {
  protected:
   CalibrationCall Run(const fs::path& baseDir, const fs::path& workDir) {
     const char* kName = GetParam();
@@ -27,7 +28,8 @@ class HistoryNamedLikeTheBase : public ScratchTest, public ::testing::WithParamI
     const std::u16string work = Widen(workDir.string());
     pt::Reset();
     CalibrationCall call;
-    call.status = QXCalibration(&kMine.request, block.data(), kMine.levels.data(), base.c_str(), work.c_str());
+    call.status = QXCalibration(&kMine.request, block.data(), kMine.levels.data(), base.c_str(),
+                                work.c_str());
     call.returned = reinterpret_cast<const char*>(block.data() + 16);
     EXPECT_EQ(pt::LiveBlocks(), 0u);
     return call;
@@ -61,7 +63,8 @@ TEST_P(HistoryNamedLikeTheBase, ElsewhereIsCalibrated) {
   EXPECT_TRUE(fs::exists(root_ / "work" / call.returned));
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, HistoryNamedLikeTheBase, ::testing::Values("qxhis007.ini", "QXHIS007.INI"));
+INSTANTIATE_TEST_SUITE_P(Names, HistoryNamedLikeTheBase,
+                         ::testing::Values("qxhis007.ini", "QXHIS007.INI"));
 
 // The appended history line is flushed before the working file takes the name it records:
 // when that flush fails, the call fails and no working file appears under the new name.
@@ -101,7 +104,8 @@ TEST_P(BaseNameInHistory, IsRefusedUnlessTheHistoryGivesItsWorkingNameBack) {
   const BaseNameCase& c = GetParam();
   for (const char* dir : {"base", "work"}) fs::create_directories(root_ / dir);
   // A refused name is never opened (nor could most of them name a file on Windows).
-  if (c.calibrated) WriteFile(root_ / "base" / c.name, cal::sample::BuildTableFile(cal::sample::SampleTable()));
+  if (c.calibrated)
+    WriteFile(root_ / "base" / c.name, cal::sample::BuildTableFile(cal::sample::SampleTable()));
   std::array<uint8_t, kNameBlockSize> block{};
   std::memcpy(block.data(), c.name, std::strlen(c.name));
   std::memcpy(block.data() + 32, kStem, 5);
@@ -110,7 +114,8 @@ TEST_P(BaseNameInHistory, IsRefusedUnlessTheHistoryGivesItsWorkingNameBack) {
   std::string returned[2];
   for (std::string& name : returned) {
     pt::Reset();
-    const int16_t status = QXCalibration(&kMine.request, block.data(), kMine.levels.data(), base.c_str(), work.c_str());
+    const int16_t status = QXCalibration(&kMine.request, block.data(), kMine.levels.data(),
+                                         base.c_str(), work.c_str());
     EXPECT_EQ(status, c.calibrated ? CAL_OK : CALERR_UNSUPPORTED);
     name = reinterpret_cast<const char*>(block.data() + 16);
   }
@@ -124,14 +129,13 @@ TEST_P(BaseNameInHistory, IsRefusedUnlessTheHistoryGivesItsWorkingNameBack) {
   EXPECT_EQ(Snapshot(root_ / "work").size(), 2u) << "one working file and the history";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, BaseNameInHistory,
-    ::testing::Values(BaseNameCase{"TrailingBlank", "0.tbl\x01 ", false},
-                      BaseNameCase{"LeadingBlank", " ab0.tbl", false},
-                      BaseNameCase{"Comma", "a,b0.tbl", false},
-                      BaseNameCase{"LineEnd", "a\rb0.tbl", false},
-                      BaseNameCase{"InnerBlank", "a b0.tbl", true}),
-    [](const auto& p) { return std::string(p.param.label); });
+INSTANTIATE_TEST_SUITE_P(Names, BaseNameInHistory,
+                         ::testing::Values(BaseNameCase{"TrailingBlank", "0.tbl\x01 ", false},
+                                           BaseNameCase{"LeadingBlank", " ab0.tbl", false},
+                                           BaseNameCase{"Comma", "a,b0.tbl", false},
+                                           BaseNameCase{"LineEnd", "a\rb0.tbl", false},
+                                           BaseNameCase{"InnerBlank", "a b0.tbl", true}),
+                         [](const auto& p) { return std::string(p.param.label); });
 
 }  // namespace
 }  // namespace rel

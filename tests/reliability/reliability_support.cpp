@@ -22,7 +22,8 @@ Bytes ReadFile(const fs::path& path) {
 
 void WriteFile(const fs::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   ASSERT_TRUE(out.flush()) << path;
 }
 
@@ -111,9 +112,8 @@ const std::array<CategoryExport, 6> kCategories = {{
 
 HostState DrvJob() {
   HostState state;
-  state.settings = {{4, 3},      {9, 0},      {5, 1},      {8, 4},      {6, 1},
-                    {7, 7},      {28, 9},     {25, 21000}, {26, 29700}, {29, 10000},
-                    {30, 15000}, {79, 0x00800000}};
+  state.settings = {{4, 3},  {9, 0},      {5, 1},      {8, 4},      {6, 1},      {7, 7},
+                    {28, 9}, {25, 21000}, {26, 29700}, {29, 10000}, {30, 15000}, {79, 0x00800000}};
   state.strings = {"", "DS,LS", "", "", "", "", "", "", ""};
   return state;
 }
@@ -170,23 +170,34 @@ const std::array<Calibration, 3> kOthers = {{
 
 const char* StateName(StartState state) {
   switch (state) {
-    case StartState::NoHistory: return "NoHistory";
-    case StartState::NoEntry: return "NoEntry";
-    case StartState::EntryFound: return "EntryFound";
-    case StartState::StaleMissing: return "StaleMissing";
-    case StartState::StaleIdent: return "StaleIdent";
-    case StartState::OwnHistoryFull: return "OwnHistoryFull";
-    case StartState::OtherKeyHoldsEveryName: return "OtherKeyHoldsEveryName";
-    case StartState::OrphansHoldTheFreeNames: return "OrphansHoldTheFreeNames";
+    case StartState::NoHistory:
+      return "NoHistory";
+    case StartState::NoEntry:
+      return "NoEntry";
+    case StartState::EntryFound:
+      return "EntryFound";
+    case StartState::StaleMissing:
+      return "StaleMissing";
+    case StartState::StaleIdent:
+      return "StaleIdent";
+    case StartState::OwnHistoryFull:
+      return "OwnHistoryFull";
+    case StartState::OtherKeyHoldsEveryName:
+      return "OtherKeyHoldsEveryName";
+    case StartState::OrphansHoldTheFreeNames:
+      return "OrphansHoldTheFreeNames";
   }
   return "?";
 }
 
 const char* TableName(BaseTable table) {
   switch (table) {
-    case BaseTable::Sample: return "Sample";
-    case BaseTable::SampleSharedDirectory: return "SharedDirectory";
-    case BaseTable::Small: return "Small";
+    case BaseTable::Sample:
+      return "Sample";
+    case BaseTable::SampleSharedDirectory:
+      return "SharedDirectory";
+    case BaseTable::Small:
+      return "Small";
   }
   return "?";
 }
@@ -195,12 +206,15 @@ namespace {
 
 cal::sample::TableSpec SpecOf(BaseTable table) {
   using namespace cal::sample;
-  if (table != BaseTable::Small) return SampleTable(DataOrder::Little, table == BaseTable::SampleSharedDirectory);
+  if (table != BaseTable::Small)
+    return SampleTable(DataOrder::Little, table == BaseTable::SampleSharedDirectory);
   TableSpec spec;
   spec.chunks.push_back({KIND_DB, 1000, DbChunkBody(0, {1302, 1305}, DataOrder::Little)});
   spec.chunks.push_back({KIND_DB, 1002, DbChunkBody(2, {1304, 1302}, DataOrder::Little)});
   spec.chunks.push_back({KIND_HT, 1302, SimpleCurveBody(1302, 0, DataOrder::Little)});
-  spec.chunks.push_back({KIND_HT, 1304, StructuredCurveBody(StandardStructured({0, 1, 2, 3, 4, 5}, 6), DataOrder::Little).bytes});
+  spec.chunks.push_back(
+      {KIND_HT, 1304,
+       StructuredCurveBody(StandardStructured({0, 1, 2, 3, 4, 5}, 6), DataOrder::Little).bytes});
   spec.chunks.push_back({KIND_HT, 1305, SimpleCurveBody(1305, 12, DataOrder::Little)});
   return spec;
 }
@@ -229,7 +243,8 @@ CalibrationCall CallWith(CalibrateFn calibrate, const Calibration& calibration,
   CalibrationCall call;
   call.status = calibrate(&calibration.request, block.data(), calibration.levels.data(),
                           base.c_str(), work.c_str());
-  for (size_t i = 37; i < block.size(); ++i) EXPECT_EQ(block[i], kNameFill) << "name block byte " << i;
+  for (size_t i = 37; i < block.size(); ++i)
+    EXPECT_EQ(block[i], kNameFill) << "name block byte " << i;
   EXPECT_EQ(std::memcmp(block.data(), kBaseName, std::strlen(kBaseName) + 1), 0);
   const auto* field = reinterpret_cast<const char*>(block.data() + 16);
   const size_t length = strnlen(field, 16);
@@ -260,7 +275,8 @@ std::vector<HistoryEntry> ReadHistory(const fs::path& file, bool* wellFormed) {
       break;
     }
     const auto number = [](const std::string& f) { return static_cast<int32_t>(std::stoul(f)); };
-    entries.push_back({number(fields[0]), number(fields[1]), number(fields[2]), number(fields[3]), fields[4]});
+    entries.push_back(
+        {number(fields[0]), number(fields[1]), number(fields[2]), number(fields[3]), fields[4]});
     at = end + 2;
   }
   return entries;
@@ -283,7 +299,8 @@ CalibrationBench::CalibrationBench(const fs::path& root, CalibrateFn calibrate, 
     const int16_t key = state == StartState::OwnHistoryFull ? kHistoryKey : kOtherHistoryKey;
     others.clear();
     for (int32_t i = 0; i < kWorkingNameCount; ++i) {
-      others.push_back({{key, 3, 100 + i, 0, 0}, kOthers[static_cast<size_t>(i) % kOthers.size()].levels});
+      others.push_back(
+          {{key, 3, 100 + i, 0, 0}, kOthers[static_cast<size_t>(i) % kOthers.size()].levels});
     }
   }
   if (state == StartState::NoHistory) others.clear();
@@ -303,7 +320,8 @@ CalibrationBench::CalibrationBench(const fs::path& root, CalibrateFn calibrate, 
     const size_t at = name.rfind('.') - 1;
     for (const char c : varied) {
       name[at] = c;
-      if (!fs::exists(templateDir_ / name)) WriteFile(templateDir_ / name, references_.at(IdentityOf(kOthers[0].request)));
+      if (!fs::exists(templateDir_ / name))
+        WriteFile(templateDir_ / name, references_.at(IdentityOf(kOthers[0].request)));
     }
   }
   if (state == StartState::EntryFound || state == StartState::StaleMissing ||
@@ -330,7 +348,8 @@ CalibrationBench::CalibrationBench(const fs::path& root, CalibrateFn calibrate, 
   }
 }
 
-void CalibrationBench::MakeReferences(const fs::path& scratch, const std::vector<Calibration>& others) {
+void CalibrationBench::MakeReferences(const fs::path& scratch,
+                                      const std::vector<Calibration>& others) {
   std::vector<Calibration> all = others;
   all.push_back(kMine);
   std::map<Levels, Bytes> byLevels;  // the working file depends on the levels alone
@@ -351,7 +370,8 @@ void CalibrationBench::MakeReferences(const fs::path& scratch, const std::vector
   fs::remove_all(scratch);
 }
 
-CalibrationCall CalibrationBench::CalibrateIn(const Calibration& calibration, const fs::path& workDir) const {
+CalibrationCall CalibrationBench::CalibrateIn(const Calibration& calibration,
+                                              const fs::path& workDir) const {
   return CallWith(calibrate_, calibration, baseDir_, workDir);
 }
 
@@ -408,12 +428,14 @@ std::string CalibrationBench::CheckConsistent(Entries rule) const {
       }
     }
   }
-  const bool keptWhole = rule == Entries::Kept || (rule == Entries::KeptOrReplaced && !HistoryReplaced());
+  const bool keptWhole =
+      rule == Entries::Kept || (rule == Entries::KeptOrReplaced && !HistoryReplaced());
   for (const auto& [history, before] : historiesBefore_) {
     if (!keptWhole && history == HistoryName()) continue;
     if (rule == Entries::Any) break;
     for (const HistoryEntry& old : before) {
-      if (IdentityOf(old) == IdentityOf(kMine.request) || old.name == mine || old.name == givenUpName_) {
+      if (IdentityOf(old) == IdentityOf(kMine.request) || old.name == mine ||
+          old.name == givenUpName_) {
         continue;
       }
       if (std::find(entries.begin(), entries.end(), old) == entries.end()) {
@@ -426,7 +448,8 @@ std::string CalibrationBench::CheckConsistent(Entries rule) const {
 
 std::string CalibrationBench::CheckRecovers() const {
   const CalibrationCall call = Calibrate();
-  if (call.status != CAL_OK) return "the next normal call failed with " + std::to_string(call.status);
+  if (call.status != CAL_OK)
+    return "the next normal call failed with " + std::to_string(call.status);
   if (!fs::exists(workDir_ / call.returned)) return "the next normal call names a missing file";
   if (ReadFile(workDir_ / call.returned) != MyReference()) {
     return "the next normal call's working file differs from a clean calibration's";
@@ -435,7 +458,8 @@ std::string CalibrationBench::CheckRecovers() const {
   const std::vector<HistoryEntry> entries = ReadHistory(workDir_ / HistoryName(), &wellFormed);
   for (const HistoryEntry& entry : entries) {
     if (IdentityOf(entry) != IdentityOf(kMine.request)) continue;
-    if (entry.name != call.returned) return "the history names " + entry.name + ", the call " + call.returned;
+    if (entry.name != call.returned)
+      return "the history names " + entry.name + ", the call " + call.returned;
     return CheckConsistent(Entries::Any);
   }
   return "the history has no entry for the calibration";

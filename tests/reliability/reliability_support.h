@@ -129,11 +129,11 @@ extern const Calibration kMine;
 extern const std::array<Calibration, 3> kOthers;
 
 enum class StartState : uint8_t {
-  NoHistory,    // state 2
-  NoEntry,      // state 3: other calibrations in the history, with their working files
-  EntryFound,   // state 1: the request's own working file in place
-  StaleMissing, // state 4: its entry, but its working file is gone
-  StaleIdent,   // state 4: its entry, but its working file carries another identification
+  NoHistory,     // state 2
+  NoEntry,       // state 3: other calibrations in the history, with their working files
+  EntryFound,    // state 1: the request's own working file in place
+  StaleMissing,  // state 4: its entry, but its working file is gone
+  StaleIdent,    // state 4: its entry, but its working file carries another identification
   // State 3 with every name held by the calling key's own history: its oldest gives one up.
   OwnHistoryFull,
   // State 2 beside another key whose history holds every name: that key's oldest gives one
@@ -158,7 +158,7 @@ struct CalibrationCall {
 };
 
 using CalibrateFn = int16_t(MPX_CALL*)(const CalibrationRequest*, uint8_t*, const int16_t*,
-                                const char16_t*, const char16_t*);
+                                       const char16_t*, const char16_t*);
 
 // One history line as written: key, three identity values, name.
 struct HistoryEntry {

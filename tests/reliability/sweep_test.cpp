@@ -134,8 +134,10 @@ TEST_P(QueryAllocationSweep, EveryFailureAnswersMinusOneOrTheDocumentedFallback)
     if (run.allocations < nth) {
       // The call completed before the nth allocation: the sweep is over.
       EXPECT_EQ(run.answer, clean.answer) << Describe(run.answer);
-      std::printf("[ sweep    ] %s: %u allocations; failed, -1: %u, the fallback: %u, the clean answer: %u\n",
-                  c.name, nth - 1, failures, fallbacks, absorbed);
+      std::printf(
+          "[ sweep    ] %s: %u allocations; failed, -1: %u, the fallback: %u, the clean answer: "
+          "%u\n",
+          c.name, nth - 1, failures, fallbacks, absorbed);
       EXPECT_EQ(failures + fallbacks + absorbed, nth - 1);
       return;
     }
@@ -168,9 +170,12 @@ std::string CaseName(const ::testing::TestParamInfo<CalibrationCase>& info) {
 }
 
 const CalibrationCase kCalibrationCases[] = {
-    {StartState::NoHistory, BaseTable::Sample},    {StartState::NoEntry, BaseTable::Sample},
-    {StartState::EntryFound, BaseTable::Sample},   {StartState::StaleMissing, BaseTable::Sample},
-    {StartState::StaleIdent, BaseTable::Sample},   {StartState::NoHistory, BaseTable::SampleSharedDirectory},
+    {StartState::NoHistory, BaseTable::Sample},
+    {StartState::NoEntry, BaseTable::Sample},
+    {StartState::EntryFound, BaseTable::Sample},
+    {StartState::StaleMissing, BaseTable::Sample},
+    {StartState::StaleIdent, BaseTable::Sample},
+    {StartState::NoHistory, BaseTable::SampleSharedDirectory},
     {StartState::NoEntry, BaseTable::SampleSharedDirectory},
     {StartState::OwnHistoryFull, BaseTable::Small},
     {StartState::OtherKeyHoldsEveryName, BaseTable::Small},
@@ -182,11 +187,13 @@ class CalibrationSweep : public ScratchTest, public ::testing::WithParamInterfac
   void SetUp() override {
     ScratchTest::SetUp();
     pt::Reset();
-    bench_ = std::make_unique<CalibrationBench>(root_, &QXCalibration, GetParam().state, GetParam().table);
+    bench_ = std::make_unique<CalibrationBench>(root_, &QXCalibration, GetParam().state,
+                                                GetParam().table);
   }
 
   // The outcome of a faulted call: status and name, the files, the memory, the next call.
-  void CheckFaulted(const CalibrationCall& call, const std::vector<int16_t>& failures, Entries entries) {
+  void CheckFaulted(const CalibrationCall& call, const std::vector<int16_t>& failures,
+                    Entries entries) {
     EXPECT_EQ(pt::LiveBlocks(), 0u) << "blocks left allocated";
     if (call.status == CAL_OK) {
       EXPECT_TRUE(fs::exists(bench_->WorkDir() / call.returned));
@@ -275,7 +282,8 @@ TEST_P(CalibrationSweep, EachFileOperationOfEachKindFails) {
     uint32_t failed = 0;
     for (uint32_t nth = 1; nth <= count; ++nth) {
       if (!pt::SweepVisits(nth, count)) continue;
-      SCOPED_TRACE(std::string(kind.name) + " " + std::to_string(nth) + " of " + std::to_string(count));
+      SCOPED_TRACE(std::string(kind.name) + " " + std::to_string(nth) + " of " +
+                   std::to_string(count));
       bench_->Prepare();
       pt::Reset();
       pt::FailFileOp(kind.kind, nth);
@@ -286,14 +294,16 @@ TEST_P(CalibrationSweep, EachFileOperationOfEachKindFails) {
       if (HasFatalFailure()) return;
     }
     total += count;
-    summary += " " + std::string(kind.name) + " " + std::to_string(failed) + "/" + std::to_string(count);
+    summary +=
+        " " + std::string(kind.name) + " " + std::to_string(failed) + "/" + std::to_string(count);
   }
   EXPECT_GT(total, 0u);
   std::printf("[ sweep    ] %s/%s (failed/faulted):%s; history replaced %u times\n",
               StateName(GetParam().state), TableName(GetParam().table), summary.c_str(), replaced);
 }
 
-INSTANTIATE_TEST_SUITE_P(States, CalibrationSweep, ::testing::ValuesIn(kCalibrationCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(States, CalibrationSweep, ::testing::ValuesIn(kCalibrationCases),
+                         CaseName);
 
 }  // namespace
 }  // namespace rel

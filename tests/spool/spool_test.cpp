@@ -74,8 +74,7 @@ class SpoolTest : public ::testing::Test {
 
   static uint32_t Write(void* handle, const std::u16string& name, uint32_t value) {
     const uint8_t data[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                             static_cast<uint8_t>(value >> 16),
-                             static_cast<uint8_t>(value >> 24)};
+                             static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
     return SetPrinterDataW(handle, name.c_str(), MPX_REG_DWORD, data, 4);
   }
 
@@ -94,7 +93,7 @@ TEST_F(SpoolTest, PrinterExistsExactlyWhenItsFileIsARegularFile) {
     bool opens;
   };
   const Case cases[] = {
-      {u"Office", true},  {u"Linked", true},  {u"Folder", false}, {u"Plain", false},
+      {u"Office", true},   {u"Linked", true},  {u"Folder", false}, {u"Plain", false},
       {u"Missing", false}, {u"office", false}, {u"", false},       {u"Office.ini", false},
   };
   for (const Case& c : cases) {
@@ -252,8 +251,7 @@ TEST_F(SpoolTest, GetPrinterDataAnswersTheSizeProtocol) {
 
   EXPECT_EQ(GetPrinterDataW(handle, u"Other", &type, data, 4, &needed), MPX_ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(GetPrinterDataW(handle, nullptr, &type, data, 4, &needed), kErrorInvalidParameter);
-  EXPECT_EQ(GetPrinterDataW(handle, u"Window", &type, nullptr, 4, &needed),
-            kErrorInvalidParameter);
+  EXPECT_EQ(GetPrinterDataW(handle, u"Window", &type, nullptr, 4, &needed), kErrorInvalidParameter);
   ClosePrinter(handle);
 }
 
@@ -368,11 +366,16 @@ TEST_F(SpoolTest, SetPrinterDataRefusesWhatTheStoreCannotHold) {
     uint32_t size;
   };
   const Case cases[] = {
-      {u"V", 3, data, 4},               {u"V", MPX_REG_DWORD, data, 3},
-      {u"V", MPX_REG_DWORD, data, 8},   {u"V", MPX_REG_DWORD, nullptr, 4},
-      {nullptr, MPX_REG_DWORD, data, 4}, {u"", MPX_REG_DWORD, data, 4},
-      {u"A=B", MPX_REG_DWORD, data, 4},  {u"Line\nBreak", MPX_REG_DWORD, data, 4},
-      {u" Lead", MPX_REG_DWORD, data, 4}, {u"#Comment", MPX_REG_DWORD, data, 4},
+      {u"V", 3, data, 4},
+      {u"V", MPX_REG_DWORD, data, 3},
+      {u"V", MPX_REG_DWORD, data, 8},
+      {u"V", MPX_REG_DWORD, nullptr, 4},
+      {nullptr, MPX_REG_DWORD, data, 4},
+      {u"", MPX_REG_DWORD, data, 4},
+      {u"A=B", MPX_REG_DWORD, data, 4},
+      {u"Line\nBreak", MPX_REG_DWORD, data, 4},
+      {u" Lead", MPX_REG_DWORD, data, 4},
+      {u"#Comment", MPX_REG_DWORD, data, 4},
       {u";Comment", MPX_REG_DWORD, data, 4},
   };
   for (const Case& c : cases) {
@@ -473,7 +476,7 @@ TEST_F(SpoolTest, StoreDirectoryFallsBackToStateHomeThenHome) {
   const std::string base = store_.string();
   const Case cases[] = {
       {nullptr, base + "/state", u"InState", u"InHome"},
-      {"", base + "/state", u"InState", u"InHome"},     // empty counts as unset
+      {"", base + "/state", u"InState", u"InHome"},  // empty counts as unset
       {nullptr, "", u"InHome", u"InState"},
       {nullptr, "relative/state", u"InHome", u"InState"},  // not absolute: ignored
   };

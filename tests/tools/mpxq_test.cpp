@@ -40,14 +40,13 @@ const std::vector<uint8_t> kA4JobCommands = {
     0x1B, 0x28, 0x63, 0x03, 0x00, 0x30, 0x00, 0x01,                          // print mode
     0x1B, 0x28, 0x64, 0x04, 0x00, 0x02, 0x58, 0x02, 0x58,                    // 600 x 600
     0x1B, 0x28, 0x74, 0x1E, 0x00, 0x80, 0x80, 0x01, 0x24, 0x00, 0x05, 0x24,  // ESC ( t
-    0x00, 0x05, 0x24, 0x00, 0x05, 0x24, 0x00, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00,
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-    0x1B, 0x28, 0x70, 0x2E, 0x00, 0x02, 0xAB, 0x00, 0x00, 0x01, 0xE0, 0x00, 0x00,  // page format
-    0x00, 0x00, 0x00, 0x00, 0x02, 0x58, 0x00, 0x00, 0x00, 0x50, 0x00, 0x00, 0x00, 0x46,
-    0x00, 0x00, 0x12, 0xC0, 0x00, 0x00, 0x1A, 0xAB, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-    0x00, 0x00, 0x00, 0x00, 0x13, 0x61, 0x00, 0x00, 0x1B, 0x68,
-    0x1B, 0x28, 0x6C, 0x02, 0x00, 0x34,  // ESC ( l
-    0x00};                               // media byte
+    0x00, 0x05, 0x24, 0x00, 0x05, 0x24, 0x00, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1B, 0x28, 0x70, 0x2E, 0x00, 0x02, 0xAB,
+    0x00, 0x00, 0x01, 0xE0, 0x00, 0x00,  // page format
+    0x00, 0x00, 0x00, 0x00, 0x02, 0x58, 0x00, 0x00, 0x00, 0x50, 0x00, 0x00, 0x00, 0x46, 0x00,
+    0x00, 0x12, 0xC0, 0x00, 0x00, 0x1A, 0xAB, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x13, 0x61, 0x00, 0x00, 0x1B, 0x68, 0x1B, 0x28, 0x6C, 0x02, 0x00, 0x34,  // ESC ( l
+    0x00};  // media byte
 const std::vector<std::string> kA4JobSettings = {"4=3", "9=0", "5=1", "81=0", "6=1", "8=4", "28=9"};
 
 // ---- Answers --------------------------------------------------------------------------------
@@ -84,18 +83,29 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"ColourDepthColour", {"0x1007", "4=3", "9=0"}, "values", {24}, nullptr},
         AnswerCase{"ColourDepthGrey", {"0x1007", "4=3", "9=1"}, "values", {8}, nullptr},
         AnswerCase{"LongPaperAsUnsigned", {"4099", "28=5"}, "values", {21590, 35560}, nullptr},
-        AnswerCase{"PaperByDimensions", {"4099", "--paper", "8.5x14in"}, "values", {21590, 35560}, nullptr},
+        AnswerCase{"PaperByDimensions",
+                   {"4099", "--paper", "8.5x14in"},
+                   "values",
+                   {21590, 35560},
+                   nullptr},
         AnswerCase{"ValueNameByString", {"18", "-s", "0=TNK"}, "text", {}, "VrdSLM_TNK"},
         AnswerCase{"ModelCheck", {"8201", "--string", "0=Q770"}, "values", {1}, nullptr},
         // Computed answers: the printable area and the paper length of a user-defined size.
-        AnswerCase{"UserPrintableArea", {"4100", "--width", "100mm", "--length", "150mm"}, "printable area",
-                   {340, 9320, 300, 14200}, nullptr},
-        AnswerCase{"UserLengthInDots", {"4147", "--paper", "user", "--width", "100mm", "--length", "150mm", "52=5"},
-                   "values", {3544}, nullptr}),
+        AnswerCase{"UserPrintableArea",
+                   {"4100", "--width", "100mm", "--length", "150mm"},
+                   "printable area",
+                   {340, 9320, 300, 14200},
+                   nullptr},
+        AnswerCase{"UserLengthInDots",
+                   {"4147", "--paper", "user", "--width", "100mm", "--length", "150mm", "52=5"},
+                   "values",
+                   {3544},
+                   nullptr}),
     [](const ::testing::TestParamInfo<AnswerCase>& p) { return std::string(p.param.name); });
 
 TEST_F(MpxqTest, ComputedPageFormatCommandIsDecodedFieldByField) {
-  std::vector<std::string> args = {"query", "4121", "--paper", "user", "--width", "100mm", "--length", "150mm"};
+  std::vector<std::string> args = {"query",   "4121",  "--paper",  "user",
+                                   "--width", "100mm", "--length", "150mm"};
   for (const std::string& s : kA4JobSettings) {
     if (s != "28=9") args.push_back(s);
   }
@@ -125,7 +135,8 @@ TEST_F(MpxqTest, SelectorRecordIsSplitIntoItsFourRows) {
   EXPECT_EQ(answer["shape"], "selector record");
   ASSERT_EQ(answer["rows"].size(), 4u);
   // Table 1 row 23 (media group 11, greyscale) and table 3 row 2.
-  EXPECT_TRUE(answer["rows"][0].get<std::string>().starts_with("7C000800FF000001000000000000000001005802"));
+  EXPECT_TRUE(
+      answer["rows"][0].get<std::string>().starts_with("7C000800FF000001000000000000000001005802"));
   EXPECT_TRUE(answer["rows"][2].get<std::string>().starts_with("0D00070000001400"));
   EXPECT_EQ(answer["table_file"], "htab0000.tbl");
 }
@@ -209,10 +220,14 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"NoSuchPaperSize", {"query", "4099", "--paper", "100x100mm"}, "no paper size"},
         UsageCase{"PaperWithoutUnit", {"query", "4099", "--paper", "210x297"}, "unit"},
         UsageCase{"UnknownMedia", {"query", "4099", "4=3", "--media", "999"}, "media 999"},
-        UsageCase{"UserSizeWithoutLength", {"query", "4100", "--paper", "user", "--width", "100mm"}, "--length"},
+        UsageCase{"UserSizeWithoutLength",
+                  {"query", "4100", "--paper", "user", "--width", "100mm"},
+                  "--length"},
         UsageCase{"JobKeyOutsideSequences", {"job", "--keys", "4119"}, "4120-4125"},
         UsageCase{"UnknownOption", {"query", "2", "--frobnicate"}, "frobnicate"},
-        UsageCase{"SilentWindowMalformed", {"printer", "set", "P", "--window", "25:00-07:00"}, "HH:MM-HH:MM"}),
+        UsageCase{"SilentWindowMalformed",
+                  {"printer", "set", "P", "--window", "25:00-07:00"},
+                  "HH:MM-HH:MM"}),
     [](const ::testing::TestParamInfo<UsageCase>& p) { return std::string(p.param.name); });
 
 TEST_F(MpxqTest, HelpAndVersionExitWithZero) {
@@ -228,7 +243,7 @@ TEST_F(MpxqTest, HelpAndVersionExitWithZero) {
 
 struct ExplainCase {
   const char* name;
-  const char* colour;    // setting 9
+  const char* colour;  // setting 9
   int64_t answer;
 };
 
@@ -246,28 +261,36 @@ TEST_P(MpxqExplainTest, TreeOf0x1007ShowsGuardSwitchAndAnsweringLeaf) {
   bool switchedOnColour = false;
   std::vector<std::string> types;
   for (const json& event : evaluation["events"]) {
-    if (event["event"] == "guard") guardOpened = event["setting"] == 4 && event["value"] == 3 && event["opened"] == true;
+    if (event["event"] == "guard")
+      guardOpened = event["setting"] == 4 && event["value"] == 3 && event["opened"] == true;
     if (event["event"] == "selector") {
-      switchedOnColour = event["kind"] == "setting" && event["parameter"] == 9 && event["value"] == std::stoi(c.colour);
+      switchedOnColour = event["kind"] == "setting" && event["parameter"] == 9 &&
+                         event["value"] == std::stoi(c.colour);
     }
     if (event["event"] == "enter") types.push_back(event["type"]);
   }
   EXPECT_TRUE(guardOpened);
   EXPECT_TRUE(switchedOnColour);
   // Filter, guard, three leaves of other keys, the switch, the answering leaf.
-  EXPECT_EQ(types, (std::vector<std::string>{"SettingFilter", "SettingGuard", "Int16Array", "SignedBytes",
-                                             "SignedBytes", "SettingSwitch", "SignedBytes"}));
+  EXPECT_EQ(types,
+            (std::vector<std::string>{"SettingFilter", "SettingGuard", "Int16Array", "SignedBytes",
+                                      "SignedBytes", "SettingSwitch", "SignedBytes"}));
   EXPECT_EQ(out["answer"]["values"], json::array({c.answer}));
 
   const ToolResult text = Mpxq({"explain", "0x1007", "4=3", colour});
   EXPECT_TRUE(Contains(text.out, "setting 4 = 3, opens")) << text.out;
   EXPECT_TRUE(Contains(text.out, "selector: setting 9 = " + std::string(c.colour))) << text.out;
-  EXPECT_TRUE(Contains(text.out, "SignedBytes @0x1007 x1 [" + std::to_string(c.answer) + "]   <= answer")) << text.out;
+  EXPECT_TRUE(
+      Contains(text.out, "SignedBytes @0x1007 x1 [" + std::to_string(c.answer) + "]   <= answer"))
+      << text.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(ColourModes, MpxqExplainTest,
-                         ::testing::Values(ExplainCase{"Colour", "0", 24}, ExplainCase{"Greyscale", "1", 8}),
-                         [](const ::testing::TestParamInfo<ExplainCase>& p) { return std::string(p.param.name); });
+                         ::testing::Values(ExplainCase{"Colour", "0", 24},
+                                           ExplainCase{"Greyscale", "1", 8}),
+                         [](const ::testing::TestParamInfo<ExplainCase>& p) {
+                           return std::string(p.param.name);
+                         });
 
 TEST_F(MpxqTest, ExplainShowsAClosedGuardAndNoAnswer) {
   const ToolResult result = Mpxq({"explain", "0x1007", "4=2", "9=0"});
@@ -281,7 +304,9 @@ TEST_F(MpxqTest, ExplainFollowsThePrinterDataSwitchOfTheJobStart) {
   ASSERT_EQ(Mpxq({"printer", "set", "P", "--silent", "on"}).exitStatus, 0);
   const ToolResult result = Mpxq({"explain", "4120", "--printer", "P"});
   EXPECT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_TRUE(Contains(result.out, "printer-data value \"VrdUI_SilentModeEnable\" (number 153) = 1")) << result.out;
+  EXPECT_TRUE(
+      Contains(result.out, "printer-data value \"VrdUI_SilentModeEnable\" (number 153) = 1"))
+      << result.out;
   EXPECT_TRUE(Contains(result.out, "| SetSilent=ON")) << result.out;
 }
 
@@ -327,7 +352,8 @@ TEST_F(MpxqTest, JobListingDecodesThePageFormatWithUnits) {
       units[field["name"]] = field.value("unit", "");
     }
   }
-  EXPECT_EQ(commands, (std::vector<std::string>{"ESC ( b", "ESC ( c", "ESC ( d", "ESC ( t", "ESC ( p", "ESC ( l"}));
+  EXPECT_EQ(commands, (std::vector<std::string>{"ESC ( b", "ESC ( c", "ESC ( d", "ESC ( t",
+                                                "ESC ( p", "ESC ( l"}));
   EXPECT_EQ(lastValue["paper width"], 4961);
   EXPECT_EQ(lastValue["paper length"], 7016);
   EXPECT_EQ(lastValue["printable length"], 6827);
@@ -337,7 +363,8 @@ TEST_F(MpxqTest, JobListingDecodesThePageFormatWithUnits) {
   EXPECT_EQ(units["resolution of the lengths"], "dpi");
   const ToolResult text = Mpxq({"job", "--keys", "4121"});
   EXPECT_TRUE(Contains(text.out, "printable length                683 1/60 in")) << text.out;
-  EXPECT_TRUE(Contains(text.out, "paper length                   7016 dots    297.01 mm")) << text.out;
+  EXPECT_TRUE(Contains(text.out, "paper length                   7016 dots    297.01 mm"))
+      << text.out;
 }
 
 TEST_F(MpxqTest, WholeJobNeedsAPrinterAndShowsItsCommandLanguageBlocks) {
@@ -365,9 +392,12 @@ TEST_F(MpxqTest, PrinterValuesSetInTheStoreChangeTheSilentModePart) {
   const json created = MpxqJson({"printer", "create", "Q770"}, 0);
   EXPECT_EQ(created["created"], true);
   EXPECT_EQ(created["path"], StorePath() + "/Q770.ini");
-  EXPECT_TRUE(Contains(Mpxq({"printer", "create", "Q770"}).out, "already")) << "a second create keeps the printer";
+  EXPECT_TRUE(Contains(Mpxq({"printer", "create", "Q770"}).out, "already"))
+      << "a second create keeps the printer";
 
-  ASSERT_EQ(Mpxq({"printer", "set", "Q770", "--silent", "window", "--window", "22:00-07:00"}).exitStatus, 0);
+  ASSERT_EQ(
+      Mpxq({"printer", "set", "Q770", "--silent", "window", "--window", "22:00-07:00"}).exitStatus,
+      0);
   const std::vector<uint8_t> file = tooltest::ReadFile(StorePath() + "/Q770.ini");
   const std::string text(file.begin(), file.end());
   EXPECT_TRUE(Contains(text, "VrdUI_SilentModeEnable=2")) << text;

@@ -32,7 +32,9 @@ class QxcalTest : public ::testing::Test {
     bytes_ = sample::BuildTableFile(sample::SampleTable(), &layout_);
     tooltest::WriteFile(base_, bytes_);
   }
-  ToolResult Qxcal(const std::vector<std::string>& args) const { return tooltest::Run(QXCAL_PATH, args); }
+  ToolResult Qxcal(const std::vector<std::string>& args) const {
+    return tooltest::Run(QXCAL_PATH, args);
+  }
   json QxcalJson(std::vector<std::string> args, int expectedExit) const {
     args.push_back("--json");
     const ToolResult result = Qxcal(args);
@@ -91,7 +93,8 @@ TEST_F(QxcalTest, SampleWritesTheSampleBaseTableFile) {
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(tooltest::ReadFile(path), bytes_);
   const json shared = QxcalJson({"sample", File("shared.tbl"), "--shared-directory"}, 0);
-  EXPECT_EQ(tooltest::ReadFile(File("shared.tbl")), sample::BuildTableFile(sample::SampleTable(sample::DataOrder::Little, true)));
+  EXPECT_EQ(tooltest::ReadFile(File("shared.tbl")),
+            sample::BuildTableFile(sample::SampleTable(sample::DataOrder::Little, true)));
   EXPECT_EQ(shared["table_ids"].get<std::vector<int64_t>>(), kSampleTables);
 }
 
@@ -150,19 +153,26 @@ const sample::PlacedChunk& Chunk(const sample::TableLayout& layout, uint32_t kin
 INSTANTIATE_TEST_SUITE_P(
     Damages, QxcalDamageTest,
     ::testing::Values(
-        Damage{"ShorterThanTheHeader", [](sample::Bytes& b, const sample::TableLayout&) { b.resize(10); },
+        Damage{"ShorterThanTheHeader",
+               [](sample::Bytes& b, const sample::TableLayout&) { b.resize(10); },
                "fewer than the 24 of the header"},
-        Damage{"IdentOutsideTheFile",
-               [](sample::Bytes& b, const sample::TableLayout&) { sample::PutLe32(b, 4, 0x00FFFFFF); },
-               "identification block: its offset 0xFFFFFF"},
+        Damage{
+            "IdentOutsideTheFile",
+            [](sample::Bytes& b, const sample::TableLayout&) { sample::PutLe32(b, 4, 0x00FFFFFF); },
+            "identification block: its offset 0xFFFFFF"},
         Damage{"IdentTooLong",
-               [](sample::Bytes& b, const sample::TableLayout& l) { sample::PutLe32(b, l.identOffset + 4, 40); },
+               [](sample::Bytes& b, const sample::TableLayout& l) {
+                 sample::PutLe32(b, l.identOffset + 4, 40);
+               },
                "more than the 31"},
-        Damage{"DbDirectoryOutsideTheFile",
-               [](sample::Bytes& b, const sample::TableLayout&) { sample::PutLe32(b, 8, 0x7FFFFFF0); },
-               "QXDB directory: its offset"},
+        Damage{
+            "DbDirectoryOutsideTheFile",
+            [](sample::Bytes& b, const sample::TableLayout&) { sample::PutLe32(b, 8, 0x7FFFFFF0); },
+            "QXDB directory: its offset"},
         Damage{"HtDirectoryCountTooLarge",
-               [](sample::Bytes& b, const sample::TableLayout& l) { sample::PutLe32(b, l.htDirectoryOffset, 100000); },
+               [](sample::Bytes& b, const sample::TableLayout& l) {
+                 sample::PutLe32(b, l.htDirectoryOffset, 100000);
+               },
                "100000 entries of 12 bytes do not fit"},
         Damage{"ChunkBodyPastTheEnd",
                [](sample::Bytes& b, const sample::TableLayout& l) {
@@ -186,7 +196,8 @@ INSTANTIATE_TEST_SUITE_P(
                [](sample::Bytes& b, const sample::TableLayout& l) {
                  // Every 0x44000100 descriptor of the structured chunk becomes 0x44000101.
                  const sample::PlacedChunk& c = Chunk(l, sample::KIND_HT, 1304);
-                 for (uint32_t at = c.chunkOffset + 4; at + 4 <= c.chunkOffset + 4 + c.bodySize; at += 4) {
+                 for (uint32_t at = c.chunkOffset + 4; at + 4 <= c.chunkOffset + 4 + c.bodySize;
+                      at += 4) {
                    if (sample::GetLe32(b, at) == 0x44000100) sample::PutLe32(b, at, 0x44000101);
                  }
                },
@@ -262,19 +273,33 @@ TEST_P(QxcalStateTest, CalibrateReportsTheStateItTook) {
 INSTANTIATE_TEST_SUITE_P(
     States, QxcalStateTest,
     ::testing::Values(
-        StateCase{"OtherIdentityAppends", [](const std::string&) {}, {"--identity", "1,2,3"}, 3, "htab0002.tbl",
+        StateCase{"OtherIdentityAppends",
+                  [](const std::string&) {},
+                  {"--identity", "1,2,3"},
+                  3,
+                  "htab0002.tbl",
                   {"htab0002.tbl", "calib000.ini"}},
         StateCase{"DeletedWorkingFileIsRebuilt",
-                  [](const std::string& work) { std::filesystem::remove(work + "/htab0001.tbl"); }, {}, 4,
-                  "htab0001.tbl", {"htab0001.tbl"}},
+                  [](const std::string& work) { std::filesystem::remove(work + "/htab0001.tbl"); },
+                  {},
+                  4,
+                  "htab0001.tbl",
+                  {"htab0001.tbl"}},
         StateCase{"MalformedHistoryIsReplaced",
                   [](const std::string& work) {
                     tooltest::WriteFile(work + "/calib000.ini", {'x', ',', 'y', '\r', '\n'});
                   },
                   // htab0001.tbl is still there, and a new working name never overwrites a file.
-                  {}, 2, "htab0002.tbl", {"htab0002.tbl", "calib000.ini"}},
-        StateCase{"OtherHistoryKeyHasItsOwnFile", [](const std::string&) {}, {"--history-key", "7"}, 2,
-                  "htab0002.tbl", {"htab0002.tbl", "calib007.ini"}}),
+                  {},
+                  2,
+                  "htab0002.tbl",
+                  {"htab0002.tbl", "calib000.ini"}},
+        StateCase{"OtherHistoryKeyHasItsOwnFile",
+                  [](const std::string&) {},
+                  {"--history-key", "7"},
+                  2,
+                  "htab0002.tbl",
+                  {"htab0002.tbl", "calib007.ini"}}),
     [](const ::testing::TestParamInfo<StateCase>& p) { return std::string(p.param.name); });
 
 TEST_F(QxcalTest, SpecialLevelKeepsTheBaseTableFileAndTouchesNothing) {
@@ -313,16 +338,18 @@ TEST_P(QxcalUsageTest, CalibrateUsageErrorExitsWithTwo) {
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, QxcalUsageTest,
-    ::testing::Values(CalibrateUsage{"FiveLevels", {"--work", "WORK", "--levels", "3,0,0,0,0"}, "six levels"},
-                      CalibrateUsage{"WorkMissing", {"--levels", "0,0,0,0,0,0"}, "--work"},
-                      CalibrateUsage{"ShortStem", {"--work", "WORK", "--levels", "0,0,0,0,0,0", "--stem", "abc"},
-                                     "5 characters"},
-                      CalibrateUsage{"TwoIdentityValues",
-                                     {"--work", "WORK", "--levels", "0,0,0,0,0,0", "--identity", "1,2"},
-                                     "three values"},
-                      CalibrateUsage{"NegativeHistoryKey",
-                                     {"--work", "WORK", "--levels", "0,0,0,0,0,0", "--history-key", "-1"},
-                                     "history-key"}),
+    ::testing::Values(
+        CalibrateUsage{"FiveLevels", {"--work", "WORK", "--levels", "3,0,0,0,0"}, "six levels"},
+        CalibrateUsage{"WorkMissing", {"--levels", "0,0,0,0,0,0"}, "--work"},
+        CalibrateUsage{"ShortStem",
+                       {"--work", "WORK", "--levels", "0,0,0,0,0,0", "--stem", "abc"},
+                       "5 characters"},
+        CalibrateUsage{"TwoIdentityValues",
+                       {"--work", "WORK", "--levels", "0,0,0,0,0,0", "--identity", "1,2"},
+                       "three values"},
+        CalibrateUsage{"NegativeHistoryKey",
+                       {"--work", "WORK", "--levels", "0,0,0,0,0,0", "--history-key", "-1"},
+                       "history-key"}),
     [](const ::testing::TestParamInfo<CalibrateUsage>& p) { return std::string(p.param.name); });
 
 // ---- diff -----------------------------------------------------------------------------------
@@ -366,8 +393,11 @@ TEST_F(QxcalTest, SvgIsWellFormedXmlWithOnePathPerCurve) {
     const SvgCount count = ParseSvg(svg);
     EXPECT_EQ(count.curvePaths, c.curves) << c.args[1];
     EXPECT_EQ(count.allPaths, c.curves) << "axes are lines, not paths";
-    EXPECT_NE(std::find(count.texts.begin(), count.texts.end(), "input level (curve entry 0-255)"), count.texts.end());
-    EXPECT_NE(std::find(count.texts.begin(), count.texts.end(), "output value (16-bit curve entry)"), count.texts.end());
+    EXPECT_NE(std::find(count.texts.begin(), count.texts.end(), "input level (curve entry 0-255)"),
+              count.texts.end());
+    EXPECT_NE(
+        std::find(count.texts.begin(), count.texts.end(), "output value (16-bit curve entry)"),
+        count.texts.end());
   }
 
   // The calibration's plot: each changed curve before and after.
@@ -406,7 +436,10 @@ TEST_F(QxcalTest, CgatsHasOneColumnPerInkAndTheCurvesScaledToOne) {
       fields >> value;
       EXPECT_GE(value, 0.0);
       EXPECT_LE(value, 1.0);
-      const double expected = curves["curves"][static_cast<size_t>(ink)]["values"][static_cast<size_t>(rows)].get<double>() / 4095.0;
+      const double expected =
+          curves["curves"][static_cast<size_t>(ink)]["values"][static_cast<size_t>(rows)]
+              .get<double>() /
+          4095.0;
       EXPECT_NEAR(value, expected, 1e-6) << "row " << rows << " ink " << ink;
     }
     EXPECT_FALSE(fields >> input) << "seven columns in row " << rows;
@@ -431,7 +464,6 @@ TEST_F(QxcalTest, PresetCurvesAreTheModulesCurves) {
   EXPECT_EQ(Qxcal({"curves", "--preset", "1302", "--level", "2"}).exitStatus, 2);
 }
 
-
 // ---- Which library is loaded -----------------------------------------------------------------
 
 // The library the tool loads on its own: the one in the lib/ directory beside its bin/.
@@ -445,22 +477,26 @@ struct LibraryChoiceCase {
   bool setEnvironment;
   bool commandLineNamesMissing;  // --library: a missing file, else the real library
   bool setCommandLine;
-  bool loads;                    // the calibration runs; else exit 1 naming the missing file
+  bool loads;  // the calibration runs; else exit 1 naming the missing file
 };
 
-class QxcalLibraryChoiceTest : public QxcalTest, public ::testing::WithParamInterface<LibraryChoiceCase> {};
+class QxcalLibraryChoiceTest : public QxcalTest,
+                               public ::testing::WithParamInterface<LibraryChoiceCase> {};
 
 TEST_P(QxcalLibraryChoiceTest, LoadsTheLibraryAskedForAndNoOther) {
   const LibraryChoiceCase& c = GetParam();
   const std::string missing = File("missing-libcalibmod.so");
   std::string real;
   for (const auto& entry : std::filesystem::directory_iterator(BesideLibraryDirectory())) {
-    if (entry.path().filename().string().rfind("libcalibmod.so.", 0) == 0) real = entry.path().string();
+    if (entry.path().filename().string().rfind("libcalibmod.so.", 0) == 0)
+      real = entry.path().string();
   }
   ASSERT_FALSE(real.empty());
   std::map<std::string, std::string> environment;
-  if (c.setEnvironment) environment["MPX_CALIBMOD_LIBRARY"] = c.environmentNamesMissing ? missing : real;
-  std::vector<std::string> args = {"calibrate", base_, "--work", work_, "--levels", kLevels, "--json"};
+  if (c.setEnvironment)
+    environment["MPX_CALIBMOD_LIBRARY"] = c.environmentNamesMissing ? missing : real;
+  std::vector<std::string> args = {"calibrate", base_,   "--work", work_,
+                                   "--levels",  kLevels, "--json"};
   if (c.setCommandLine) {
     args.push_back("--library");
     args.push_back(c.commandLineNamesMissing ? missing : real);
@@ -488,6 +524,8 @@ INSTANTIATE_TEST_SUITE_P(
         LibraryChoiceCase{"EnvironmentNamingTheRealOne", false, true, false, false, true},
         LibraryChoiceCase{"CommandLineBeforeEnvironment", false, true, true, true, false},
         LibraryChoiceCase{"CommandLineOverAMissingEnvironment", true, true, false, true, true}),
-    [](const ::testing::TestParamInfo<LibraryChoiceCase>& param) { return std::string(param.param.name); });
+    [](const ::testing::TestParamInfo<LibraryChoiceCase>& param) {
+      return std::string(param.param.name);
+    });
 
 }  // namespace

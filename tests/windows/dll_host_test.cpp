@@ -55,7 +55,8 @@ struct Host {
   bool noStrings = false;
   QueryContext context{};
 
-  Host(uint32_t settingCount, uint32_t stringCount) : settings(settingCount), strings(stringCount) {}
+  Host(uint32_t settingCount, uint32_t stringCount)
+      : settings(settingCount), strings(stringCount) {}
   const QueryContext* Context() {
     pointers.clear();
     for (const std::string& s : strings) pointers.push_back(s.c_str());
@@ -133,9 +134,12 @@ TEST_P(DllLoading, LoadsUnloadsAndFindsExactlyItsExportsByUndecoratedName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Dlls, DllLoading,
-    ::testing::Values(DllExports{"modeldb.dll", {std::begin(kQueryExports), std::end(kQueryExports)}},
+    ::testing::Values(DllExports{"modeldb.dll",
+                                 {std::begin(kQueryExports), std::end(kQueryExports)}},
                       DllExports{"calibmod.dll", {"QXCalibration"}}),
-    [](const auto& p) { return std::string(p.param.file).substr(0, std::string(p.param.file).find('.')); });
+    [](const auto& p) {
+      return std::string(p.param.file).substr(0, std::string(p.param.file).find('.'));
+    });
 
 // ---- Queries ---------------------------------------------------------------------------------
 
@@ -287,10 +291,9 @@ bool ParseGolden(const std::string& line, GoldenLine* out) {
 
 // The Drv base of the listing (its header): engine 3, colour, plain paper, margins,
 // quality 4, first variant, ink set 7, A4, host size 21000 x 29700, user size 10000 x 15000.
-const std::map<uint32_t, int32_t> kListingDrvBase{{4, 3},      {9, 0},      {5, 1},
-                                                  {8, 4},      {6, 1},      {7, 7},
-                                                  {28, 9},     {25, 21000}, {26, 29700},
-                                                  {29, 10000}, {30, 15000}};
+const std::map<uint32_t, int32_t> kListingDrvBase{{4, 3},      {9, 0},      {5, 1},     {8, 4},
+                                                  {6, 1},      {7, 7},      {28, 9},    {25, 21000},
+                                                  {26, 29700}, {29, 10000}, {30, 15000}};
 
 // Every answer of the listing that does not depend on printer data or the clock, asked of
 // the real DLL without a printer.
@@ -343,8 +346,10 @@ TEST_F(DllCalibration, TheHostFindsTheModuleAndTheTableInTheDatabase) {
   ASSERT_TRUE(modeldb.loaded());
   Host root(1, 1);
   Host drv(95, 0);
-  const std::string moduleName = AnswerText(Ask(modeldb.Find<QueryFn>("MPX_AccessRootDataBase"), 30, root));
-  const std::string tableName = AnswerText(Ask(modeldb.Find<QueryFn>("MPX_AccessDrvDataBase"), 4162, drv));
+  const std::string moduleName =
+      AnswerText(Ask(modeldb.Find<QueryFn>("MPX_AccessRootDataBase"), 30, root));
+  const std::string tableName =
+      AnswerText(Ask(modeldb.Find<QueryFn>("MPX_AccessDrvDataBase"), 4162, drv));
   ASSERT_EQ(tableName, caltest::kBaseName);
 
   Library calibmod(moduleName);
@@ -366,9 +371,9 @@ TEST_F(DllCalibration, TheHostFindsTheModuleAndTheTableInTheDatabase) {
   EXPECT_EQ(Snapshot(workDir_), before);
 
   // Another calibration: a file of its own; neutral levels make an exact copy of the base.
-  ASSERT_EQ(Run(calibrate, CalibrationRequest{7, 3, 1, 2, 4}, caltest::kOtherAdjusted,
-                tableName.c_str()),
-            CAL_OK);
+  ASSERT_EQ(
+      Run(calibrate, CalibrationRequest{7, 3, 1, 2, 4}, caltest::kOtherAdjusted, tableName.c_str()),
+      CAL_OK);
   EXPECT_EQ(Returned(), "htab0002.tbl");
   EXPECT_TRUE(caltest::SameBytes(Work("htab0002.tbl"), Expected(caltest::kOtherAdjusted)));
   ASSERT_EQ(Run(calibrate, CalibrationRequest{7, 3, 1, 2, 5}, caltest::kNeutral, tableName.c_str()),

@@ -50,7 +50,8 @@ TEST_P(DllRuntimeCompare, SignsMatchTheCRuntime) {
             Sign(std::memcmp(c.a.c_str(), c.b.c_str(), bytes)));
   EXPECT_EQ(Sign(rt::strncmp(c.a.c_str(), c.b.c_str(), c.limit)),
             Sign(std::strncmp(c.a.c_str(), c.b.c_str(), c.limit)));
-  EXPECT_EQ(Sign(rt::strcmp(c.a.c_str(), c.b.c_str())), Sign(std::strcmp(c.a.c_str(), c.b.c_str())));
+  EXPECT_EQ(Sign(rt::strcmp(c.a.c_str(), c.b.c_str())),
+            Sign(std::strcmp(c.a.c_str(), c.b.c_str())));
   EXPECT_EQ(rt::strlen(c.a.c_str()), c.a.size());
   EXPECT_EQ(rt::strnlen(c.a.c_str(), c.limit), std::min(c.a.size(), c.limit));
 }
@@ -96,16 +97,15 @@ TEST_P(DllRuntimeStrtol, ValueAndEndMatchTheCRuntime) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, DllRuntimeStrtol,
     ::testing::Values(ParseCase{"0", 10}, ParseCase{"42", 10}, ParseCase{"  \t\n-17xyz", 10},
-                      ParseCase{"+9", 10}, ParseCase{"2147483647", 10},
-                      ParseCase{"2147483648", 10}, ParseCase{"-2147483648", 10},
-                      ParseCase{"-2147483649", 10}, ParseCase{"99999999999999999999", 10},
-                      ParseCase{"-99999999999999999999", 10}, ParseCase{"", 10},
-                      ParseCase{"   ", 10}, ParseCase{"-", 10}, ParseCase{"+ 5", 10},
-                      ParseCase{"abc", 10}, ParseCase{"0x1F", 16}, ParseCase{"0x1F", 0},
-                      ParseCase{"0X7fffffff", 0}, ParseCase{"017", 0}, ParseCase{"018", 0},
-                      ParseCase{"1F", 16}, ParseCase{"zz", 36}, ParseCase{"101", 2},
-                      ParseCase{"102", 2}, ParseCase{"0x1F", 10}, ParseCase{"-0", 10},
-                      ParseCase{"00044", 10}));
+                      ParseCase{"+9", 10}, ParseCase{"2147483647", 10}, ParseCase{"2147483648", 10},
+                      ParseCase{"-2147483648", 10}, ParseCase{"-2147483649", 10},
+                      ParseCase{"99999999999999999999", 10}, ParseCase{"-99999999999999999999", 10},
+                      ParseCase{"", 10}, ParseCase{"   ", 10}, ParseCase{"-", 10},
+                      ParseCase{"+ 5", 10}, ParseCase{"abc", 10}, ParseCase{"0x1F", 16},
+                      ParseCase{"0x1F", 0}, ParseCase{"0X7fffffff", 0}, ParseCase{"017", 0},
+                      ParseCase{"018", 0}, ParseCase{"1F", 16}, ParseCase{"zz", 36},
+                      ParseCase{"101", 2}, ParseCase{"102", 2}, ParseCase{"0x1F", 10},
+                      ParseCase{"-0", 10}, ParseCase{"00044", 10}));
 
 // Where C runtimes part ways (the Windows one answers "0x" as no number at all and leaves
 // the end alone for a base it does not take), the C standard's answer.
@@ -135,10 +135,13 @@ void ExpectSameFormatting(const char* format, Args... args) {
     SCOPED_TRACE(std::string(format) + " into " + std::to_string(size) + " bytes");
     std::vector<char> expected(size + 1, '#');
     std::vector<char> actual(size + 1, '#');
-    const int expectedLength = std::snprintf(size == 0 ? nullptr : expected.data(), size, format, args...);
-    const int actualLength = rt::snprintf(size == 0 ? nullptr : actual.data(), size, format, args...);
+    const int expectedLength =
+        std::snprintf(size == 0 ? nullptr : expected.data(), size, format, args...);
+    const int actualLength =
+        rt::snprintf(size == 0 ? nullptr : actual.data(), size, format, args...);
     EXPECT_EQ(actualLength, expectedLength);
-    EXPECT_EQ(std::string(actual.data(), actual.size()), std::string(expected.data(), expected.size()));
+    EXPECT_EQ(std::string(actual.data(), actual.size()),
+              std::string(expected.data(), expected.size()));
   }
 }
 
@@ -155,19 +158,19 @@ TEST_P(DllRuntimeIntFormats, MatchTheCRuntime) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, DllRuntimeIntFormats,
-    ::testing::Values(
-        IntFormat{"%d", 0}, IntFormat{"%d", 7}, IntFormat{"%d", -7}, IntFormat{"%d", INT_MAX},
-        IntFormat{"%d", INT_MIN}, IntFormat{"%i", 123}, IntFormat{"%04d", 2002},
-        IntFormat{"%04d", 12345}, IntFormat{"%02d", 5}, IntFormat{"%02d", -5},
-        IntFormat{"%5d|", 42}, IntFormat{"%-5d|", 42}, IntFormat{"%+d", 42}, IntFormat{"% d", 42},
-        IntFormat{"%+05d", 42}, IntFormat{"%.3d", 7}, IntFormat{"%8.3d|", -7},
-        IntFormat{"%08.3d|", 7}, IntFormat{"%.0d|", 0}, IntFormat{"%5.0d|", 0},
-        IntFormat{"%x", 0xBEEF}, IntFormat{"%X", 0xBEEF}, IntFormat{"%#x", 0xBEEF},
-        IntFormat{"%#X", 0}, IntFormat{"%#010x", 255}, IntFormat{"%o", 8}, IntFormat{"%#o", 8},
-        IntFormat{"%#o", 0}, IntFormat{"%u", -1}, IntFormat{"%hd", 70000},
-        IntFormat{"%hhd", 300}, IntFormat{"%hhu", -1}, IntFormat{"%hx", -1}, IntFormat{"%c", 'Q'},
-        IntFormat{"%3c|", 'Q'}, IntFormat{"%-3c|", 'Q'}, IntFormat{"100%% %d", 1},
-        IntFormat{"QXLSTART\n%d\nQXLEND\n", 1}));
+    ::testing::Values(IntFormat{"%d", 0}, IntFormat{"%d", 7}, IntFormat{"%d", -7},
+                      IntFormat{"%d", INT_MAX}, IntFormat{"%d", INT_MIN}, IntFormat{"%i", 123},
+                      IntFormat{"%04d", 2002}, IntFormat{"%04d", 12345}, IntFormat{"%02d", 5},
+                      IntFormat{"%02d", -5}, IntFormat{"%5d|", 42}, IntFormat{"%-5d|", 42},
+                      IntFormat{"%+d", 42}, IntFormat{"% d", 42}, IntFormat{"%+05d", 42},
+                      IntFormat{"%.3d", 7}, IntFormat{"%8.3d|", -7}, IntFormat{"%08.3d|", 7},
+                      IntFormat{"%.0d|", 0}, IntFormat{"%5.0d|", 0}, IntFormat{"%x", 0xBEEF},
+                      IntFormat{"%X", 0xBEEF}, IntFormat{"%#x", 0xBEEF}, IntFormat{"%#X", 0},
+                      IntFormat{"%#010x", 255}, IntFormat{"%o", 8}, IntFormat{"%#o", 8},
+                      IntFormat{"%#o", 0}, IntFormat{"%u", -1}, IntFormat{"%hd", 70000},
+                      IntFormat{"%hhd", 300}, IntFormat{"%hhu", -1}, IntFormat{"%hx", -1},
+                      IntFormat{"%c", 'Q'}, IntFormat{"%3c|", 'Q'}, IntFormat{"%-3c|", 'Q'},
+                      IntFormat{"100%% %d", 1}, IntFormat{"QXLSTART\n%d\nQXLEND\n", 1}));
 
 TEST(DllRuntimeFormats, WiderIntegersStringsAndSeveralArguments) {
   ExpectSameFormatting("%ld", -123456789L);

@@ -343,8 +343,8 @@ TEST(Win32Clock, LocalTimeAgreesWithTheCRuntime) {
                           now.day == local->tm_mday && now.hour == local->tm_hour &&
                           now.minute == local->tm_min);
   }
-  EXPECT_TRUE(matched) << now.year << "-" << now.month << "-" << now.day << " " << now.hour
-                       << ":" << now.minute;
+  EXPECT_TRUE(matched) << now.year << "-" << now.month << "-" << now.day << " " << now.hour << ":"
+                       << now.minute;
   w::GetLocalTime(nullptr);  // no crash
 }
 
@@ -354,7 +354,8 @@ TEST(Win32Locale, CountryCodeFollowsTheSizeProtocol) {
   std::string text(static_cast<size_t>(needed), '#');
   EXPECT_EQ(w::GetLocaleCountry(text.data(), needed), needed);
   EXPECT_EQ(text.back(), '\0');
-  for (size_t i = 0; i + 1 < text.size(); ++i) EXPECT_TRUE(text[i] >= '0' && text[i] <= '9') << text;
+  for (size_t i = 0; i + 1 < text.size(); ++i)
+    EXPECT_TRUE(text[i] >= '0' && text[i] <= '9') << text;
   if (GetUserDefaultLCID() == 0x0409) {
     EXPECT_EQ(text.c_str(), std::string("1"));  // en-US
   }
@@ -367,7 +368,8 @@ TEST(Win32Locale, CountryCodeFollowsTheSizeProtocol) {
 
 // No printer is installed here: an unknown name is just no printer.
 TEST(Win32Printers, AnUnknownPrinterIsNoPrinter) {
-  for (const char16_t* name : {u"No Such Printer", u"\u00c9tiquettes inconnues", u"", static_cast<const char16_t*>(nullptr)}) {
+  for (const char16_t* name : {u"No Such Printer", u"\u00c9tiquettes inconnues", u"",
+                               static_cast<const char16_t*>(nullptr)}) {
     void* handle = reinterpret_cast<void*>(uintptr_t{1});
     EXPECT_FALSE(w::PrinterOpen(name, &handle));
     EXPECT_EQ(handle, nullptr);

@@ -9,12 +9,28 @@ namespace dbc {
 
 namespace {
 
-const char* const kTypeNames[] = {
-    "?",           "Bytes",         "Int32Array",        "SignedBytes",   "Int16Array",
-    "UnsignedBytes", "UInt16Array", "WideText",          "Sequence",      "SettingFilter",
-    "SettingGuard",  "SettingSwitch", "StringSwitch",    "PrinterDataSwitch", "LocaleSwitch",
-    "ValueCase",     "StringCase",  "DefaultCase",       "Computed",      "MaskedSettingSwitch",
-    "MaskHeader",    "RangeCase"};
+const char* const kTypeNames[] = {"?",
+                                  "Bytes",
+                                  "Int32Array",
+                                  "SignedBytes",
+                                  "Int16Array",
+                                  "UnsignedBytes",
+                                  "UInt16Array",
+                                  "WideText",
+                                  "Sequence",
+                                  "SettingFilter",
+                                  "SettingGuard",
+                                  "SettingSwitch",
+                                  "StringSwitch",
+                                  "PrinterDataSwitch",
+                                  "LocaleSwitch",
+                                  "ValueCase",
+                                  "StringCase",
+                                  "DefaultCase",
+                                  "Computed",
+                                  "MaskedSettingSwitch",
+                                  "MaskHeader",
+                                  "RangeCase"};
 
 std::string Format(const char* format, uint32_t a, uint32_t b = 0) {
   char buffer[64];
@@ -65,7 +81,8 @@ std::string WriteImageCpp(const OwnedImage& image, const std::vector<std::string
   for (size_t i = 0; i < sources.size(); ++i) out += (i == 0 ? " " : ", ") + BaseName(sources[i]);
   out += ".\n// Do not edit: change the database source and rebuild.\n//\n// Counts: " +
          CountsLine(image) + ".\n";
-  out += "#include \"directory_index.h\"\n#include \"image.h\"\n\nnamespace mdb {\n\nnamespace {\n\n";
+  out +=
+      "#include \"directory_index.h\"\n#include \"image.h\"\n\nnamespace mdb {\n\nnamespace {\n\n";
 
   if (!image.nodes.empty()) {
     out += "constexpr DbNode kNodes[] = {\n";
@@ -119,8 +136,9 @@ std::string WriteImageCpp(const OwnedImage& image, const std::vector<std::string
     mdb::FillDirectoryIndex(image.directoryKeys, pages, slots);
     Array(&out, "uint16_t", "kDirectoryIndexPages", pages, 16, dec);
     Array(&out, "uint16_t", "kDirectoryIndexSlots", slots, 16, dec);
-    out += "constexpr DirectoryIndex kDirectoryIndex =\n"
-           "    MakeDirectoryIndex(kDirectoryKeys, kDirectoryIndexPages, kDirectoryIndexSlots);\n\n";
+    out +=
+        "constexpr DirectoryIndex kDirectoryIndex =\n"
+        "    MakeDirectoryIndex(kDirectoryKeys, kDirectoryIndexPages, kDirectoryIndexSlots);\n\n";
   }
 
   const auto counts = CountsOf(image);
@@ -153,7 +171,9 @@ std::string WriteImageCpp(const OwnedImage& image, const std::vector<std::string
   }
   out += "},\n";
   field("directoryIndex", indexPages == 0, "&kDirectoryIndex");
-  out += "};\n\n}  // namespace\n\nconst DbImage& ShippedImage() { return kImage; }\n\n}  // namespace mdb\n";
+  out +=
+      "};\n\n}  // namespace\n\nconst DbImage& ShippedImage() { return kImage; }\n\n}  // "
+      "namespace mdb\n";
   return out;
 }
 

@@ -28,26 +28,27 @@ int Usage() {
 
 // The manual page is made from this text (help2man), so it says everything a user needs.
 int Help() {
-  std::cout << kUsage
-            << "Compiles the model database source (SRC..., read in order as one source) into the\n"
-               "image's constant tables, checks it, or prints the image back as source.\n"
-               "\n"
-               "Commands:\n"
-               "  compile    verify the source and write the image's tables as C++ to FILE\n"
-               "             (rewritten only when its content changes)\n"
-               "  check      verify the source only\n"
-               "  decompile  print the compiled image back as source, to FILE or stdout\n"
-               "\n"
-               "Options:\n"
-               "  -o, --output FILE  the file to write\n"
-               "  --counts           print the image's counts as a table, one line each\n"
-               "  --quiet            print no counts line after compile or check\n"
-               "  --help             print this help and exit\n"
-               "  --version          print the version and exit\n"
-               "\n"
-               "Problems are reported on stderr as FILE:LINE:COLUMN: error: ... and nothing is\n"
-               "written when there is one.\n"
-               "Exit status: 0 success, 1 errors in the source or a file unusable, 2 usage error.\n";
+  std::cout
+      << kUsage
+      << "Compiles the model database source (SRC..., read in order as one source) into the\n"
+         "image's constant tables, checks it, or prints the image back as source.\n"
+         "\n"
+         "Commands:\n"
+         "  compile    verify the source and write the image's tables as C++ to FILE\n"
+         "             (rewritten only when its content changes)\n"
+         "  check      verify the source only\n"
+         "  decompile  print the compiled image back as source, to FILE or stdout\n"
+         "\n"
+         "Options:\n"
+         "  -o, --output FILE  the file to write\n"
+         "  --counts           print the image's counts as a table, one line each\n"
+         "  --quiet            print no counts line after compile or check\n"
+         "  --help             print this help and exit\n"
+         "  --version          print the version and exit\n"
+         "\n"
+         "Problems are reported on stderr as FILE:LINE:COLUMN: error: ... and nothing is\n"
+         "written when there is one.\n"
+         "Exit status: 0 success, 1 errors in the source or a file unusable, 2 usage error.\n";
   return kExitOk;
 }
 

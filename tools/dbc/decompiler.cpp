@@ -27,17 +27,33 @@ constexpr size_t kMinTextRun = 4;  // shorter printable runs read better as hex
 uint32_t Type(DbNode n) { return mdb::NodeTypeCode(n); }
 bool Is(DbNode n, NodeType t) { return Type(n) == static_cast<uint32_t>(t); }
 
-const char* const kTypeNames[] = {
-    "?",             "Bytes",         "Int32Array",   "SignedBytes",       "Int16Array",
-    "UnsignedBytes", "UInt16Array",   "WideText",     "Sequence",          "SettingFilter",
-    "SettingGuard",  "SettingSwitch", "StringSwitch", "PrinterDataSwitch", "LocaleSwitch",
-    "ValueCase",     "StringCase",    "DefaultCase",  "Computed",          "MaskedSettingSwitch",
-    "MaskHeader",    "RangeCase"};
+const char* const kTypeNames[] = {"?",
+                                  "Bytes",
+                                  "Int32Array",
+                                  "SignedBytes",
+                                  "Int16Array",
+                                  "UnsignedBytes",
+                                  "UInt16Array",
+                                  "WideText",
+                                  "Sequence",
+                                  "SettingFilter",
+                                  "SettingGuard",
+                                  "SettingSwitch",
+                                  "StringSwitch",
+                                  "PrinterDataSwitch",
+                                  "LocaleSwitch",
+                                  "ValueCase",
+                                  "StringCase",
+                                  "DefaultCase",
+                                  "Computed",
+                                  "MaskedSettingSwitch",
+                                  "MaskHeader",
+                                  "RangeCase"};
 
 const char* const kNamePrefixes[] = {
-    "node",   "bytes", "ints32", "sbytes", "ints16", "ubytes", "uints16", "text",
-    "seq",    "filter", "guard", "switch", "strswitch", "pdswitch", "locswitch",
-    "vcase",  "scase", "dcase",  "computed", "mswitch", "mask", "rcase"};
+    "node",  "bytes",  "ints32",   "sbytes",  "ints16",    "ubytes",   "uints16",   "text",
+    "seq",   "filter", "guard",    "switch",  "strswitch", "pdswitch", "locswitch", "vcase",
+    "scase", "dcase",  "computed", "mswitch", "mask",      "rcase"};
 
 std::string TypeName(uint32_t t) { return t < std::size(kTypeNames) ? kTypeNames[t] : "?"; }
 
@@ -53,20 +69,36 @@ std::string HexValue(uint32_t v, int digits) {
   return buffer;
 }
 
-bool IsTextByte(uint8_t b) { return (b >= 0x20 && b < 0x7F) || b == '\n' || b == '\r' || b == '\t'; }
+bool IsTextByte(uint8_t b) {
+  return (b >= 0x20 && b < 0x7F) || b == '\n' || b == '\r' || b == '\t';
+}
 
 std::string Quote(const uint8_t* bytes, size_t n) {
   std::string out = "\"";
   for (size_t i = 0; i < n; ++i) {
     const uint8_t b = bytes[i];
     switch (b) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case 0x1B: out += "\\e"; break;
-      case 0: out += "\\0"; break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case 0x1B:
+        out += "\\e";
+        break;
+      case 0:
+        out += "\\0";
+        break;
       default:
         if (b >= 0x20 && b < 0x7F) {
           out += static_cast<char>(b);
@@ -135,13 +167,13 @@ std::string ValueList(const T* values, size_t n, const std::string& indent) {
 
 struct Entity {
   DbNode node{};
-  uint32_t home = 0;        // lowest record holding it
-  uint32_t refs = 0;      // occurrences in the printed text
-  bool listed = false;    // named by a list entry
-  bool reached = false;   // printed under some statement
+  uint32_t home = 0;     // lowest record holding it
+  uint32_t refs = 0;     // occurrences in the printed text
+  bool listed = false;   // named by a list entry
+  bool reached = false;  // printed under some statement
   bool expanded = false;
   bool defined = false;
-  int64_t site = -1;      // the root statement that defines it
+  int64_t site = -1;  // the root statement that defines it
   std::string name;
 };
 
@@ -281,7 +313,8 @@ struct Decompiler {
       seen[id] = true;
       const DbNode node = entities[id].node;
       const uint32_t t = Type(node);
-      if ((t >= 1 && t <= 7) || t == static_cast<uint32_t>(NodeType::Computed)) return mdb::NodeParam(node);
+      if ((t >= 1 && t <= 7) || t == static_cast<uint32_t>(NodeType::Computed))
+        return mdb::NodeParam(node);
       std::vector<uint32_t> next;
       if (HasChildren(t)) next = Children(entities[id]);
       if (IsSwitch(t)) {
@@ -330,9 +363,11 @@ struct Decompiler {
         continue;
       }
       if (!rooted(id)) {
-        const auto found = std::find(roots.begin() + static_cast<std::ptrdiff_t>(cursor), roots.end(), id);
+        const auto found =
+            std::find(roots.begin() + static_cast<std::ptrdiff_t>(cursor), roots.end(), id);
         if (found != roots.end()) {
-          for (; roots.begin() + static_cast<std::ptrdiff_t>(cursor) != found; ++cursor) emitTree(roots[cursor]);
+          for (; roots.begin() + static_cast<std::ptrdiff_t>(cursor) != found; ++cursor)
+            emitTree(roots[cursor]);
           ++cursor;
         }
         markRooted(id);
@@ -400,7 +435,8 @@ struct Decompiler {
         }
         std::vector<int32_t> values;
         for (uint32_t i = 0; i < n; ++i) {
-          values.push_back(Is(node, NodeType::SignedBytes) ? static_cast<int8_t>(bytes[i]) : bytes[i]);
+          values.push_back(Is(node, NodeType::SignedBytes) ? static_cast<int8_t>(bytes[i])
+                                                           : bytes[i]);
         }
         return text + ValueList(values.data(), values.size(), indent);
       }
@@ -430,9 +466,10 @@ struct Decompiler {
         std::string text = "case ";
         for (size_t i = 0; i < g.records.size(); ++i) {
           const uint32_t v = image.nodes[g.records[i]].value;
-          text += (i == 0 ? "" : ", ") + std::to_string(static_cast<int32_t>(v) < 0 && v >= 0x80000000u
-                                                            ? static_cast<int64_t>(static_cast<int32_t>(v))
-                                                            : static_cast<int64_t>(v));
+          text += (i == 0 ? "" : ", ") +
+                  std::to_string(static_cast<int32_t>(v) < 0 && v >= 0x80000000u
+                                     ? static_cast<int64_t>(static_cast<int32_t>(v))
+                                     : static_cast<int64_t>(v));
         }
         return text;
       }
@@ -445,7 +482,8 @@ struct Decompiler {
             const DbNode desc = image.nodes[d];
             const uint32_t off = mdb::NodeIndex(desc);
             const uint32_t len = mdb::NodeCount(desc);
-            if (off <= image.counts[mdb::kStringCount] && len <= image.counts[mdb::kStringCount] - off) {
+            if (off <= image.counts[mdb::kStringCount] &&
+                len <= image.counts[mdb::kStringCount] - off) {
               quoted = Quote(image.stringPool + off, len);
             }
           }
@@ -457,7 +495,8 @@ struct Decompiler {
         const uint32_t q = first.value;
         const uint32_t count = Count(image.int32Pool, mdb::kInt32Count);
         if (q < count && q + 1 < count) {
-          return "range " + std::to_string(image.int32Pool[q]) + ".." + std::to_string(image.int32Pool[q + 1]);
+          return "range " + std::to_string(image.int32Pool[q]) + ".." +
+                 std::to_string(image.int32Pool[q + 1]);
         }
         return "range 1..0  # its bounds lie outside the int32 pool\n";
       }
@@ -491,16 +530,27 @@ struct Decompiler {
     const uint32_t param = mdb::NodeParam(node);
     if (HasChildren(t)) {
       switch (static_cast<NodeType>(t)) {
-        case NodeType::Sequence: text += "Sequence"; break;
-        case NodeType::SettingFilter: text += "SettingFilter " + std::to_string(param); break;
-        case NodeType::SettingGuard: text += "SettingGuard " + std::to_string(param); break;
-        case NodeType::ValueCase: text += "ValueCase " + std::to_string(node.value); break;
-        default: text += "DefaultCase"; break;
+        case NodeType::Sequence:
+          text += "Sequence";
+          break;
+        case NodeType::SettingFilter:
+          text += "SettingFilter " + std::to_string(param);
+          break;
+        case NodeType::SettingGuard:
+          text += "SettingGuard " + std::to_string(param);
+          break;
+        case NodeType::ValueCase:
+          text += "ValueCase " + std::to_string(node.value);
+          break;
+        default:
+          text += "DefaultCase";
+          break;
       }
       const std::vector<uint32_t> children = Children(e);
       if (children.empty()) return text + " {}";
       text += " {\n";
-      for (uint32_t child : children) text += inner + Node(child, defaultLabel, inner, depth + 1) + "\n";
+      for (uint32_t child : children)
+        text += inner + Node(child, defaultLabel, inner, depth + 1) + "\n";
       return text + indent + "}";
     }
     if (!IsSwitch(t)) {
@@ -508,9 +558,15 @@ struct Decompiler {
              std::to_string(t) + " cannot be evaluated";
     }
     switch (static_cast<NodeType>(t)) {
-      case NodeType::SettingSwitch: text += "SettingSwitch " + std::to_string(param); break;
-      case NodeType::StringSwitch: text += "StringSwitch " + std::to_string(param); break;
-      case NodeType::PrinterDataSwitch: text += "PrinterDataSwitch " + std::to_string(param); break;
+      case NodeType::SettingSwitch:
+        text += "SettingSwitch " + std::to_string(param);
+        break;
+      case NodeType::StringSwitch:
+        text += "StringSwitch " + std::to_string(param);
+        break;
+      case NodeType::PrinterDataSwitch:
+        text += "PrinterDataSwitch " + std::to_string(param);
+        break;
       case NodeType::LocaleSwitch:
         text += param == kLocaleTag ? "LocaleSwitch" : "LocaleSwitch tag " + HexValue(param, 4);
         break;
@@ -533,7 +589,8 @@ struct Decompiler {
   void Header(const std::vector<std::string>& problems) {
     out += "# Model database source printed back from an image by dbc.\n# Counts:";
     for (uint32_t i = 0; i < mdb::kCountSlots; ++i) {
-      out += std::string(i == 0 ? " " : ", ") + kCountNames[i] + " " + std::to_string(image.counts[i]);
+      out +=
+          std::string(i == 0 ? " " : ", ") + kCountNames[i] + " " + std::to_string(image.counts[i]);
     }
     out += ".\n";
     for (const std::string& p : problems) out += "# problem: " + p + "\n";
@@ -560,7 +617,8 @@ struct Decompiler {
             out += "key " + key + " as " + e.name + " = " +
                    Node(st.entity, static_cast<uint16_t>(st.key), "", 0, true) + "\n";
           } else {
-            out += "key " + key + " = " + Node(st.entity, static_cast<uint16_t>(st.key), "", 0) + "\n";
+            out +=
+                "key " + key + " = " + Node(st.entity, static_cast<uint16_t>(st.key), "", 0) + "\n";
           }
           break;
         }
@@ -578,12 +636,14 @@ struct Decompiler {
       Entity& e = entities[id];
       if (e.defined) continue;
       const uint16_t label = FirstLeafLabel(id);
-      out += "node " + e.name + " for " + HexValue(label, 4) + " = " + Node(id, label, "", 0, true) + "\n";
+      out += "node " + e.name + " for " + HexValue(label, 4) + " = " +
+             Node(id, label, "", 0, true) + "\n";
     }
   }
 
   void PrintLists() {
-    const uint32_t lists = std::min({Count(image.listKeys, mdb::kListKeyCount), Count(image.listCounts, mdb::kListKeyCount),
+    const uint32_t lists = std::min({Count(image.listKeys, mdb::kListKeyCount),
+                                     Count(image.listCounts, mdb::kListKeyCount),
                                      Count(image.listStarts, mdb::kListKeyCount)});
     const uint32_t indexCount = Count(image.nodeIndexList, mdb::kNodeIndexCount);
     if (lists != 0) out += "\n";
@@ -603,9 +663,11 @@ struct Decompiler {
   }
 
   void PrintCategories() {
-    const uint32_t categories = std::min({Count(image.categoryIds, mdb::kCategoryCount), Count(image.categoryCounts, mdb::kCategoryCount),
+    const uint32_t categories = std::min({Count(image.categoryIds, mdb::kCategoryCount),
+                                          Count(image.categoryCounts, mdb::kCategoryCount),
                                           Count(image.categoryStarts, mdb::kCategoryCount)});
-    const uint32_t items = std::min(Count(image.itemIds, mdb::kItemCount), Count(image.itemValues, mdb::kItemCount));
+    const uint32_t items =
+        std::min(Count(image.itemIds, mdb::kItemCount), Count(image.itemValues, mdb::kItemCount));
     for (uint32_t i = 0; i < categories; ++i) {
       out += "\ncategory " + std::to_string(image.categoryIds[i]) + " {";
       const uint32_t start = image.categoryStarts[i];
@@ -649,7 +711,8 @@ struct Decompiler {
       run = i;
       while (run < size && row[run] == 0) ++run;
       if (run - i >= kMinTextRun || (run == size && run > i)) {
-        fields.push_back(run == size ? "pad " + std::to_string(size) : "zeros " + std::to_string(run - i));
+        fields.push_back(run == size ? "pad " + std::to_string(size)
+                                     : "zeros " + std::to_string(run - i));
         i = run;
         continue;
       }
@@ -683,8 +746,8 @@ struct Decompiler {
       const uint32_t size = mdb::kSelectorRowSize[t];
       if (rows != 0) out += "\n";
       for (uint32_t r = 0; r < rows; ++r) {
-        out += "row " + std::to_string(t + 1) + " {" + RowFields(image.rowTables[t] + r * size, size) +
-               " }  # " + std::to_string(r) + "\n";
+        out += "row " + std::to_string(t + 1) + " {" +
+               RowFields(image.rowTables[t] + r * size, size) + " }  # " + std::to_string(r) + "\n";
       }
     }
   }

@@ -96,8 +96,9 @@ struct ImageChecker {
     for (uint32_t i = 0; i < n; ++i) {
       keys.insert(image.directoryKeys[i]);
       if (image.directoryRoots[i] >= nodeCount) {
-        Problem("directory entry " + std::to_string(i) + " (key " + std::to_string(image.directoryKeys[i]) +
-                ") has root " + std::to_string(image.directoryRoots[i]) + ", beyond the node table");
+        Problem("directory entry " + std::to_string(i) + " (key " +
+                std::to_string(image.directoryKeys[i]) + ") has root " +
+                std::to_string(image.directoryRoots[i]) + ", beyond the node table");
       }
     }
   }
@@ -111,12 +112,14 @@ struct ImageChecker {
     }
     for (uint32_t c = first; c < first + count; ++c) {
       const DbNode cs = image.nodes[c];
-      const bool allowed = Is(cs, NodeType::DefaultCase) ||
-                           (stringSwitch ? Is(cs, NodeType::StringCase)
-                                         : Is(cs, NodeType::ValueCase) || Is(cs, NodeType::RangeCase));
+      const bool allowed =
+          Is(cs, NodeType::DefaultCase) ||
+          (stringSwitch ? Is(cs, NodeType::StringCase)
+                        : Is(cs, NodeType::ValueCase) || Is(cs, NodeType::RangeCase));
       if (!allowed) {
-        NodeProblem(c, "type " + std::to_string(Type(cs)) + " is not a case kind its switch (node " +
-                           std::to_string(index) + ") allows");
+        NodeProblem(c, "type " + std::to_string(Type(cs)) +
+                           " is not a case kind its switch (node " + std::to_string(index) +
+                           ") allows");
       }
     }
   }
@@ -136,26 +139,31 @@ struct ImageChecker {
           if (!InRun(f, n, Count(image.stringPool, mdb::kStringCount))) {
             NodeProblem(index, "its case string lies outside the string pool");
           }
-          if (mdb::NodeParam(node) != 0) NodeProblem(index, "a case string descriptor carries label 0");
+          if (mdb::NodeParam(node) != 0)
+            NodeProblem(index, "a case string descriptor carries label 0");
           return;
         }
         [[fallthrough]];
       case NodeType::SignedBytes:
       case NodeType::UnsignedBytes:
       case NodeType::WideText:
-        if (!InRun(f, n, Count(image.bytePool, mdb::kByteCount))) NodeProblem(index, "its run lies outside the byte pool");
+        if (!InRun(f, n, Count(image.bytePool, mdb::kByteCount)))
+          NodeProblem(index, "its run lies outside the byte pool");
         break;
       case NodeType::Int16Array:
       case NodeType::UInt16Array:
-        if (!InRun(f, n, Count(image.int16Pool, mdb::kInt16Count))) NodeProblem(index, "its run lies outside the int16 pool");
+        if (!InRun(f, n, Count(image.int16Pool, mdb::kInt16Count)))
+          NodeProblem(index, "its run lies outside the int16 pool");
         break;
       case NodeType::Int32Array:
-        if (!InRun(f, n, Count(image.int32Pool, mdb::kInt32Count))) NodeProblem(index, "its run lies outside the int32 pool");
+        if (!InRun(f, n, Count(image.int32Pool, mdb::kInt32Count)))
+          NodeProblem(index, "its run lies outside the int32 pool");
         break;
       case NodeType::Sequence:
       case NodeType::SettingFilter:
       case NodeType::SettingGuard:
-        if (n != 0 && (f >= nodeCount || n > nodeCount - f)) NodeProblem(index, "its children run beyond the node table");
+        if (n != 0 && (f >= nodeCount || n > nodeCount - f))
+          NodeProblem(index, "its children run beyond the node table");
         break;
       case NodeType::SettingSwitch:
       case NodeType::StringSwitch:
@@ -179,7 +187,8 @@ struct ImageChecker {
       case NodeType::RangeCase: {
         if (f >= nodeCount) NodeProblem(index, "its target lies beyond the node table");
         const uint32_t q = node.value;
-        if (q >= Count(image.int32Pool, mdb::kInt32Count) || q + 1 >= Count(image.int32Pool, mdb::kInt32Count)) {
+        if (q >= Count(image.int32Pool, mdb::kInt32Count) ||
+            q + 1 >= Count(image.int32Pool, mdb::kInt32Count)) {
           NodeProblem(index, "its bounds lie outside the int32 pool");
         }
         break;
@@ -187,7 +196,8 @@ struct ImageChecker {
       case NodeType::StringCase: {
         if (f >= nodeCount) NodeProblem(index, "its target lies beyond the node table");
         DbNode d{};
-        if (!Node(node.value, &d) || !Is(d, NodeType::Bytes)) NodeProblem(index, "its string is not described by a Bytes node");
+        if (!Node(node.value, &d) || !Is(d, NodeType::Bytes))
+          NodeProblem(index, "its string is not described by a Bytes node");
         break;
       }
       case NodeType::Computed:
@@ -227,7 +237,8 @@ struct ImageChecker {
           const uint32_t target = mdb::NodeIndex(image.nodes[first + i]);
           if (target < nodeCount) next->push_back(target);
         }
-        if (Is(node, NodeType::PrinterDataSwitch) && nameKeyRoot < nodeCount) next->push_back(nameKeyRoot);
+        if (Is(node, NodeType::PrinterDataSwitch) && nameKeyRoot < nodeCount)
+          next->push_back(nameKeyRoot);
         return true;
       }
       default:
@@ -268,10 +279,12 @@ struct ImageChecker {
         Frame frame{index, {}, 0};
         const DbNode node = image.nodes[index];
         if (!Evaluated(node, &frame.next, nameKeyRoot)) {
-          NodeProblem(index, "type " + std::to_string(Type(node)) + " is reached where a node is evaluated");
+          NodeProblem(index, "type " + std::to_string(Type(node)) +
+                                 " is reached where a node is evaluated");
         }
         if (IsLeafType(Type(node)) && !descriptor[index] && keys.count(mdb::NodeParam(node)) == 0) {
-          NodeProblem(index, "leaf label " + std::to_string(mdb::NodeParam(node)) + " is not a key of the directory");
+          NodeProblem(index, "leaf label " + std::to_string(mdb::NodeParam(node)) +
+                                 " is not a key of the directory");
         }
         stack.push_back(std::move(frame));
       };
@@ -299,13 +312,15 @@ struct ImageChecker {
     for (uint32_t start : starts) {
       if (depth[start] > mdb::kMaxEvalDepth) {
         NodeProblem(start, "its longest evaluation path has " + std::to_string(depth[start]) +
-                               " nodes; the evaluator allows " + std::to_string(mdb::kMaxEvalDepth));
+                               " nodes; the evaluator allows " +
+                               std::to_string(mdb::kMaxEvalDepth));
       }
     }
   }
 
   void CheckLists() {
-    const uint32_t lists = std::min({Count(image.listKeys, mdb::kListKeyCount), Count(image.listCounts, mdb::kListKeyCount),
+    const uint32_t lists = std::min({Count(image.listKeys, mdb::kListKeyCount),
+                                     Count(image.listCounts, mdb::kListKeyCount),
                                      Count(image.listStarts, mdb::kListKeyCount)});
     const uint32_t indexCount = Count(image.nodeIndexList, mdb::kNodeIndexCount);
     for (uint32_t i = 0; i < lists; ++i) {
@@ -321,9 +336,11 @@ struct ImageChecker {
         Problem("node-index list entry " + std::to_string(i) + " names a MaskHeader");
       }
     }
-    const uint32_t categories = std::min({Count(image.categoryIds, mdb::kCategoryCount), Count(image.categoryCounts, mdb::kCategoryCount),
+    const uint32_t categories = std::min({Count(image.categoryIds, mdb::kCategoryCount),
+                                          Count(image.categoryCounts, mdb::kCategoryCount),
                                           Count(image.categoryStarts, mdb::kCategoryCount)});
-    const uint32_t items = std::min(Count(image.itemIds, mdb::kItemCount), Count(image.itemValues, mdb::kItemCount));
+    const uint32_t items =
+        std::min(Count(image.itemIds, mdb::kItemCount), Count(image.itemValues, mdb::kItemCount));
     for (uint32_t i = 0; i < categories; ++i) {
       if (!InRun(image.categoryStarts[i], image.categoryCounts[i], items)) {
         Problem("category " + std::to_string(image.categoryIds[i]) + " runs beyond the item pool");
@@ -352,10 +369,13 @@ struct ImageChecker {
       const bool block = t == static_cast<uint32_t>(NodeType::Sequence) ||
                          t == static_cast<uint32_t>(NodeType::SettingFilter) ||
                          t == static_cast<uint32_t>(NodeType::SettingGuard);
-      const bool caseNode = t == static_cast<uint32_t>(NodeType::ValueCase) || t == static_cast<uint32_t>(NodeType::RangeCase) ||
-                            t == static_cast<uint32_t>(NodeType::StringCase) || t == static_cast<uint32_t>(NodeType::DefaultCase);
+      const bool caseNode = t == static_cast<uint32_t>(NodeType::ValueCase) ||
+                            t == static_cast<uint32_t>(NodeType::RangeCase) ||
+                            t == static_cast<uint32_t>(NodeType::StringCase) ||
+                            t == static_cast<uint32_t>(NodeType::DefaultCase);
       for (uint32_t k = 0; block && k < n && f + k < nodeCount; ++k) {
-        if (Is(image.nodes[f + k], NodeType::MaskHeader)) NodeProblem(i, "a MaskHeader stands among its children");
+        if (Is(image.nodes[f + k], NodeType::MaskHeader))
+          NodeProblem(i, "a MaskHeader stands among its children");
       }
       if (caseNode && f < nodeCount && Is(image.nodes[f], NodeType::MaskHeader)) {
         NodeProblem(i, "its target is a MaskHeader");

@@ -41,8 +41,8 @@ enum class RecordKind : uint8_t { AllTrees, Class, MaskHeader, Case, Descriptor 
 
 struct Record {
   RecordKind kind;
-  uint32_t cls;   // Class, MaskHeader, Case: the class (the switch for the last two)
-  uint32_t item;  // Case: case index; Descriptor: string id
+  uint32_t cls;    // Class, MaskHeader, Case: the class (the switch for the last two)
+  uint32_t item;   // Case: case index; Descriptor: string id
   uint32_t extra;  // RangeCase: int32 pool index of its bounds; StringCase: string id
 };
 
@@ -122,8 +122,8 @@ struct Layout {
       }
       Put(&key, static_cast<uint32_t>(node.cases.size()));
       for (const SourceCase& c : node.cases) {
-        cls.cases.push_back(ClassCase{c.form, c.value, c.low, c.high, c.text,
-                                      ClassOfRef(c.target), c.loc});
+        cls.cases.push_back(
+            ClassCase{c.form, c.value, c.low, c.high, c.text, ClassOfRef(c.target), c.loc});
         Put(&key, static_cast<uint32_t>(c.form));
         Put(&key, c.value);
         Put(&key, static_cast<uint32_t>(c.low));
@@ -188,7 +188,8 @@ struct Layout {
     Expand(1);
     std::map<std::string, uint32_t> names;
     for (uint32_t i = 0; i < model.nodes.size(); ++i) {
-      if (!model.nodes[i].isUse && !model.nodes[i].name.empty()) names.emplace(model.nodes[i].name, i);
+      if (!model.nodes[i].isUse && !model.nodes[i].name.empty())
+        names.emplace(model.nodes[i].name, i);
     }
     for (const ListStatement& list : model.lists) {
       for (const NameRef& ref : list.entries) {
@@ -217,7 +218,8 @@ struct Layout {
     for (Record& r : records) {
       if (r.kind == RecordKind::Case) {
         const ClassCase& cc = classes[r.cls].cases[r.item];
-        if (cc.form == CaseForm::String && stringIds.count(cc.text) != 0) r.extra = stringIds.at(cc.text);
+        if (cc.form == CaseForm::String && stringIds.count(cc.text) != 0)
+          r.extra = stringIds.at(cc.text);
       }
     }
   }
@@ -240,10 +242,12 @@ struct Layout {
         if (!node.words.empty()) cls.poolOffset = Place(&image->int32Pool, node.words);
       } else if (r.kind == RecordKind::Case) {
         const ClassCase& cc = classes[r.cls].cases[r.item];
-        if (cc.form == CaseForm::Range) r.extra = Place(&image->int32Pool, std::vector<int32_t>{cc.low, cc.high});
+        if (cc.form == CaseForm::Range)
+          r.extra = Place(&image->int32Pool, std::vector<int32_t>{cc.low, cc.high});
       } else if (r.kind == RecordKind::Descriptor) {
         const std::string& text = strings[r.item];
-        stringOffset[r.item] = Place(&image->stringPool, std::vector<uint8_t>(text.begin(), text.end()));
+        stringOffset[r.item] =
+            Place(&image->stringPool, std::vector<uint8_t>(text.begin(), text.end()));
       }
     }
   }
@@ -284,11 +288,13 @@ struct Layout {
   DbNode RecordNode(const Record& r, uint32_t rootCount) const {
     switch (r.kind) {
       case RecordKind::AllTrees:
-        return MakeNode(NodeType::Sequence, rootCount == 0 ? 0 : 1, 0, static_cast<uint16_t>(rootCount));
+        return MakeNode(NodeType::Sequence, rootCount == 0 ? 0 : 1, 0,
+                        static_cast<uint16_t>(rootCount));
       case RecordKind::Class:
         return ClassNode(classes[r.cls]);
       case RecordKind::MaskHeader:
-        return MakeNode(NodeType::MaskHeader, classes[r.cls].block, model.nodes[classes[r.cls].source].mask);
+        return MakeNode(NodeType::MaskHeader, classes[r.cls].block,
+                        model.nodes[classes[r.cls].source].mask);
       case RecordKind::Descriptor:
         return MakeNode(NodeType::Bytes, stringOffset[r.item], 0,
                         static_cast<uint16_t>(strings[r.item].size()));
@@ -298,10 +304,14 @@ struct Layout {
     const ClassCase& cc = classes[r.cls].cases[r.item];
     const uint32_t target = classes[cc.target].home;
     switch (cc.form) {
-      case CaseForm::Value: return MakeNode(NodeType::ValueCase, target, cc.value);
-      case CaseForm::Range: return MakeNode(NodeType::RangeCase, target, r.extra);
-      case CaseForm::Default: return MakeNode(NodeType::DefaultCase, target, 0u);
-      case CaseForm::String: break;
+      case CaseForm::Value:
+        return MakeNode(NodeType::ValueCase, target, cc.value);
+      case CaseForm::Range:
+        return MakeNode(NodeType::RangeCase, target, r.extra);
+      case CaseForm::Default:
+        return MakeNode(NodeType::DefaultCase, target, 0u);
+      case CaseForm::String:
+        break;
     }
     return MakeNode(NodeType::StringCase, target, stringRecord[r.extra]);
   }
@@ -319,8 +329,8 @@ struct Layout {
     }
     if (rootCount > 0xFFFFu) Error(kNoLoc, "more than 65535 trees under node 0");
     if (records.size() > kMaxIndex) Error(kNoLoc, "the image would hold more than 16777215 nodes");
-    const size_t pools[] = {image->bytePool.size(), image->int16Pool.size(), image->int32Pool.size(),
-                            image->stringPool.size()};
+    const size_t pools[] = {image->bytePool.size(), image->int16Pool.size(),
+                            image->int32Pool.size(), image->stringPool.size()};
     for (size_t size : pools) {
       if (size > kMaxIndex) Error(kNoLoc, "a value pool would exceed 16777215 elements");
     }
@@ -333,15 +343,18 @@ struct Layout {
     for (const RootStatement& st : model.roots) {
       if (st.kind != StatementKind::Key) continue;
       image->directoryKeys.push_back(static_cast<uint16_t>(st.key));
-      image->directoryRoots.push_back(st.form == RootForm::AllTrees ? 0 : classes[ClassOfRef(st.node)].home);
+      image->directoryRoots.push_back(
+          st.form == RootForm::AllTrees ? 0 : classes[ClassOfRef(st.node)].home);
     }
     std::map<std::string, uint32_t> names;
     for (uint32_t i = 0; i < model.nodes.size(); ++i) {
-      if (!model.nodes[i].isUse && !model.nodes[i].name.empty()) names.emplace(model.nodes[i].name, i);
+      if (!model.nodes[i].isUse && !model.nodes[i].name.empty())
+        names.emplace(model.nodes[i].name, i);
     }
     for (const ListStatement& list : model.lists) {
       std::vector<uint32_t> run;
-      for (const NameRef& ref : list.entries) run.push_back(classes[classOf[names.at(ref.name)]].home);
+      for (const NameRef& ref : list.entries)
+        run.push_back(classes[classOf[names.at(ref.name)]].home);
       image->listKeys.push_back(list.key);
       image->listCounts.push_back(static_cast<uint16_t>(run.size()));
       image->listStarts.push_back(Place(&image->nodeIndexList, run));
@@ -360,7 +373,8 @@ struct Layout {
     }
     for (const SelectorStatement& st : model.selectors) image->selectors.push_back(st.record);
     for (const RowStatement& row : model.rows) {
-      image->rowTables[row.table].insert(image->rowTables[row.table].end(), row.bytes.begin(), row.bytes.end());
+      image->rowTables[row.table].insert(image->rowTables[row.table].end(), row.bytes.begin(),
+                                         row.bytes.end());
     }
   }
 };

@@ -19,8 +19,18 @@ int HexDigit(char c) {
 
 bool IsPunct(char c) {
   switch (c) {
-    case '{': case '}': case '[': case ']': case '(': case ')':
-    case ',': case ':': case ';': case '=': case '@': case '-':
+    case '{':
+    case '}':
+    case '[':
+    case ']':
+    case '(':
+    case ')':
+    case ',':
+    case ':':
+    case ';':
+    case '=':
+    case '@':
+    case '-':
       return true;
     default:
       return false;
@@ -84,13 +94,27 @@ void ReadText(Cursor* cur, Token* token, Diagnostics* diags) {
     const char e = cur->Peek();
     cur->Advance();
     switch (e) {
-      case 'e': token->text += '\x1B'; break;
-      case 'n': token->text += '\n'; break;
-      case 'r': token->text += '\r'; break;
-      case 't': token->text += '\t'; break;
-      case '0': token->text += '\0'; break;
-      case '\\': token->text += '\\'; break;
-      case '"': token->text += '"'; break;
+      case 'e':
+        token->text += '\x1B';
+        break;
+      case 'n':
+        token->text += '\n';
+        break;
+      case 'r':
+        token->text += '\r';
+        break;
+      case 't':
+        token->text += '\t';
+        break;
+      case '0':
+        token->text += '\0';
+        break;
+      case '\\':
+        token->text += '\\';
+        break;
+      case '"':
+        token->text += '"';
+        break;
       case 'x': {
         const int high = HexDigit(cur->Peek());
         const int low = high < 0 ? -1 : HexDigit(cur->Peek(1));
@@ -104,8 +128,9 @@ void ReadText(Cursor* cur, Token* token, Diagnostics* diags) {
         break;
       }
       default:
-        AddError(diags, escapeLoc, "unknown escape \\" + std::string(1, e) +
-                                       " (known: \\e \\n \\r \\t \\0 \\\\ \\\" \\xHH)");
+        AddError(diags, escapeLoc,
+                 "unknown escape \\" + std::string(1, e) +
+                     " (known: \\e \\n \\r \\t \\0 \\\\ \\\" \\xHH)");
         break;
     }
   }

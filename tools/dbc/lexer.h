@@ -21,10 +21,10 @@ enum class TokenKind : uint8_t {
 
 struct Token {
   TokenKind kind;
-  char punct;          // Punct only
-  bool lineStart;      // first token on its line
+  char punct;      // Punct only
+  bool lineStart;  // first token on its line
   SourceLoc loc;
-  std::string text;    // Word: as written; Text: decoded bytes
+  std::string text;  // Word: as written; Text: decoded bytes
 };
 
 // Always ends with an End token; problems go to diags and the bad characters are skipped.

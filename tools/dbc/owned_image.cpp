@@ -1,13 +1,12 @@
 #include "owned_image.h"
 
-
 namespace dbc {
 
 const char* const kCountNames[mdb::kCountSlots] = {
-    "nodes",        "directory entries", "list keys",     "node-index list",
-    "categories",   "items",             "int32 pool",    "int16 pool",
-    "byte pool",    "string pool",       "selectors",     "row table 1",
-    "row table 2",  "row table 3",       "row table 4",   "reserved"};
+    "nodes",     "directory entries", "list keys",   "node-index list", "categories",
+    "items",     "int32 pool",        "int16 pool",  "byte pool",       "string pool",
+    "selectors", "row table 1",       "row table 2", "row table 3",     "row table 4",
+    "reserved"};
 
 namespace {
 
@@ -139,7 +138,8 @@ bool SameImage(const mdb::DbImage& a, const mdb::DbImage& b, std::string* differ
   };
   const uint32_t* c = a.counts;
   const Table tables[] = {
-      {"node table", a.nodes, b.nodes, c[mdb::kNodeCount] * sizeof(mdb::DbNode), sizeof(mdb::DbNode)},
+      {"node table", a.nodes, b.nodes, c[mdb::kNodeCount] * sizeof(mdb::DbNode),
+       sizeof(mdb::DbNode)},
       {"directory keys", a.directoryKeys, b.directoryKeys, c[mdb::kDirectoryCount] * 2u, 2},
       {"directory roots", a.directoryRoots, b.directoryRoots, c[mdb::kDirectoryCount] * 4u, 4},
       {"list keys", a.listKeys, b.listKeys, c[mdb::kListKeyCount] * 2u, 2},
@@ -155,11 +155,16 @@ bool SameImage(const mdb::DbImage& a, const mdb::DbImage& b, std::string* differ
       {"int16 pool", a.int16Pool, b.int16Pool, c[mdb::kInt16Count] * 2u, 2},
       {"byte pool", a.bytePool, b.bytePool, c[mdb::kByteCount], 1},
       {"string pool", a.stringPool, b.stringPool, c[mdb::kStringCount], 1},
-      {"selector records", a.selectors, b.selectors, c[mdb::kSelectorCount] * sizeof(mdb::SelectorRecord), sizeof(mdb::SelectorRecord)},
-      {"row table 1", a.rowTables[0], b.rowTables[0], c[mdb::kRowTable1Count] * mdb::kSelectorRowSize[0], mdb::kSelectorRowSize[0]},
-      {"row table 2", a.rowTables[1], b.rowTables[1], c[mdb::kRowTable2Count] * mdb::kSelectorRowSize[1], mdb::kSelectorRowSize[1]},
-      {"row table 3", a.rowTables[2], b.rowTables[2], c[mdb::kRowTable3Count] * mdb::kSelectorRowSize[2], mdb::kSelectorRowSize[2]},
-      {"row table 4", a.rowTables[3], b.rowTables[3], c[mdb::kRowTable4Count] * mdb::kSelectorRowSize[3], mdb::kSelectorRowSize[3]},
+      {"selector records", a.selectors, b.selectors,
+       c[mdb::kSelectorCount] * sizeof(mdb::SelectorRecord), sizeof(mdb::SelectorRecord)},
+      {"row table 1", a.rowTables[0], b.rowTables[0],
+       c[mdb::kRowTable1Count] * mdb::kSelectorRowSize[0], mdb::kSelectorRowSize[0]},
+      {"row table 2", a.rowTables[1], b.rowTables[1],
+       c[mdb::kRowTable2Count] * mdb::kSelectorRowSize[1], mdb::kSelectorRowSize[1]},
+      {"row table 3", a.rowTables[2], b.rowTables[2],
+       c[mdb::kRowTable3Count] * mdb::kSelectorRowSize[2], mdb::kSelectorRowSize[2]},
+      {"row table 4", a.rowTables[3], b.rowTables[3],
+       c[mdb::kRowTable4Count] * mdb::kSelectorRowSize[3], mdb::kSelectorRowSize[3]},
   };
   for (const Table& t : tables) {
     size_t offset = 0;

@@ -43,8 +43,8 @@ constexpr NodeTypeName kNodeTypeNames[] = {
     {"MaskHeader", NodeType::MaskHeader},
 };
 
-constexpr const char* kStatementWords[] = {"key", "tree", "node", "list", "category", "selector",
-                                           "row"};
+constexpr const char* kStatementWords[] = {"key",      "tree",     "node", "list",
+                                           "category", "selector", "row"};
 
 constexpr uint32_t kLocaleTag = 0x500F;
 
@@ -83,15 +83,22 @@ struct Parser {
   }
 
   bool IsPunct(char c) const { return Cur().kind == TokenKind::Punct && Cur().punct == c; }
-  bool IsWord(const char* word) const { return Cur().kind == TokenKind::Word && Cur().text == word; }
+  bool IsWord(const char* word) const {
+    return Cur().kind == TokenKind::Word && Cur().text == word;
+  }
 
   std::string Describe(const Token& t) const {
     switch (t.kind) {
-      case TokenKind::Word: return "'" + t.text + "'";
-      case TokenKind::Text: return "text";
-      case TokenKind::Punct: return std::string("'") + t.punct + "'";
-      case TokenKind::DotDot: return "'..'";
-      case TokenKind::End: return "the end of the file";
+      case TokenKind::Word:
+        return "'" + t.text + "'";
+      case TokenKind::Text:
+        return "text";
+      case TokenKind::Punct:
+        return std::string("'") + t.punct + "'";
+      case TokenKind::DotDot:
+        return "'..'";
+      case TokenKind::End:
+        return "the end of the file";
     }
     return "?";
   }
@@ -100,7 +107,9 @@ struct Parser {
     AddError(diags, Cur().loc, message);
     return false;
   }
-  bool Expected(const std::string& what) { return Fail("expected " + what + ", found " + Describe(Cur())); }
+  bool Expected(const std::string& what) {
+    return Fail("expected " + what + ", found " + Describe(Cur()));
+  }
 
   bool ExpectPunct(char c) {
     if (!IsPunct(c)) return Expected(std::string("'") + c + "'");
@@ -245,8 +254,9 @@ struct Parser {
 
   bool CheckCount(SourceLoc loc, size_t count, const char* what) {
     if (count <= kMaxCount) return true;
-    AddError(diags, loc, "this node holds " + std::to_string(count) + " " + what +
-                             "; a 16-bit count allows at most 65535");
+    AddError(diags, loc,
+             "this node holds " + std::to_string(count) + " " + what +
+                 "; a 16-bit count allows at most 65535");
     return false;
   }
 
@@ -405,8 +415,9 @@ struct Parser {
     }
     if (found == nullptr) {
       if (word == "StringCase" || word == "RangeCase") {
-        return Fail(word + " is written as a case of its switch ('case \"text\": node', "
-                           "'range low..high: node')");
+        return Fail(word +
+                    " is written as a case of its switch ('case \"text\": node', "
+                    "'range low..high: node')");
       }
       return Fail("unknown node type '" + word + "'");
     }
@@ -596,8 +607,8 @@ struct Parser {
       size_t slot = 0;
       while (slot < 6 && kSlots[slot].setting != setting) ++slot;
       if (slot == 6) {
-        AddError(diags, loc, "a selector tests settings 4, 9, 5, 8, 6 and 81, not " +
-                                 std::to_string(setting));
+        AddError(diags, loc,
+                 "a selector tests settings 4, 9, 5, 8, 6 and 81, not " + std::to_string(setting));
         return false;
       }
       if (seen[slot]) {
@@ -668,8 +679,9 @@ struct Parser {
       uint32_t n = 0;
       if (!Read(kU16Range, &n)) return false;
       if (pad && n < bytes->size()) {
-        AddError(diags, loc, "pad " + std::to_string(n) + " lies before the end of the fields (" +
-                                 std::to_string(bytes->size()) + " bytes)");
+        AddError(diags, loc,
+                 "pad " + std::to_string(n) + " lies before the end of the fields (" +
+                     std::to_string(bytes->size()) + " bytes)");
         return false;
       }
       const size_t zeros = pad ? n - bytes->size() : n;
@@ -691,7 +703,8 @@ struct Parser {
     uint32_t table = 0;
     if (!Read(kU16Range, &table)) return false;
     if (table < 1 || table > mdb::kSelectorRowTables) {
-      AddError(diags, tableLoc, "selector row tables are numbered 1 to 4, not " + std::to_string(table));
+      AddError(diags, tableLoc,
+               "selector row tables are numbered 1 to 4, not " + std::to_string(table));
       return false;
     }
     st.table = table - 1;
@@ -706,9 +719,9 @@ struct Parser {
     Skip();
     const uint32_t size = mdb::kSelectorRowSize[st.table];
     if (st.bytes.size() != size) {
-      AddError(diags, st.loc, "a row of table " + std::to_string(table) + " is " +
-                                  std::to_string(size) + " bytes; this one has " +
-                                  std::to_string(st.bytes.size()));
+      AddError(diags, st.loc,
+               "a row of table " + std::to_string(table) + " is " + std::to_string(size) +
+                   " bytes; this one has " + std::to_string(st.bytes.size()));
     }
     model->rows.push_back(std::move(st));
     return true;

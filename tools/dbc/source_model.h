@@ -19,28 +19,28 @@ enum class CaseForm : uint8_t { Value, Range, Default, String };
 struct SourceCase {
   CaseForm form;
   SourceLoc loc;
-  uint32_t value = 0;          // Value: the 32-bit case value
-  int32_t low = 0, high = 0;   // Range: signed bounds
-  std::string text;            // String
-  uint32_t target = kNoNode;   // index into SourceModel::nodes
+  uint32_t value = 0;         // Value: the 32-bit case value
+  int32_t low = 0, high = 0;  // Range: signed bounds
+  std::string text;           // String
+  uint32_t target = kNoNode;  // index into SourceModel::nodes
 };
 
 // One written node. A `use` is a node of its own that stands for the node it names.
 struct SourceNode {
   SourceLoc loc;
   bool isUse = false;
-  std::string name;             // the name given to this node, or the name a use refers to
+  std::string name;  // the name given to this node, or the name a use refers to
   mdb::NodeType type = mdb::NodeType::Sequence;
-  uint16_t label = 0;           // leaves: resolved key label
-  uint32_t param = 0;           // setting, guard value, position, value-name number, tag,
-                                // sub-code (Computed) or case value (standalone ValueCase)
-  uint32_t mask = 0;            // MaskedSettingSwitch and a misplaced MaskHeader
-  std::vector<uint8_t> bytes;   // byte-pool leaves
-  std::vector<uint16_t> halves; // int16-pool leaves
-  std::vector<int32_t> words;   // Int32Array
+  uint16_t label = 0;            // leaves: resolved key label
+  uint32_t param = 0;            // setting, guard value, position, value-name number, tag,
+                                 // sub-code (Computed) or case value (standalone ValueCase)
+  uint32_t mask = 0;             // MaskedSettingSwitch and a misplaced MaskHeader
+  std::vector<uint8_t> bytes;    // byte-pool leaves
+  std::vector<uint16_t> halves;  // int16-pool leaves
+  std::vector<int32_t> words;    // Int32Array
   std::vector<uint32_t> children;
   std::vector<SourceCase> cases;
-  bool incomplete = false;      // written in a statement that did not parse
+  bool incomplete = false;  // written in a statement that did not parse
 };
 
 enum class RootForm : uint8_t { Node, AllTrees };
@@ -54,9 +54,9 @@ enum class StatementKind : uint8_t {
 struct RootStatement {
   StatementKind kind;
   SourceLoc loc;
-  uint32_t key = 0;        // Key: the directory key
+  uint32_t key = 0;  // Key: the directory key
   RootForm form = RootForm::Node;
-  uint32_t node = kNoNode; // the root (a use node when the key shares another root)
+  uint32_t node = kNoNode;  // the root (a use node when the key shares another root)
 };
 
 struct NameRef {

@@ -26,26 +26,46 @@ bool IsSwitch(NodeType t) {
 
 const char* TypeName(NodeType t) {
   switch (t) {
-    case NodeType::Bytes: return "Bytes";
-    case NodeType::Int32Array: return "Int32Array";
-    case NodeType::SignedBytes: return "SignedBytes";
-    case NodeType::Int16Array: return "Int16Array";
-    case NodeType::UnsignedBytes: return "UnsignedBytes";
-    case NodeType::UInt16Array: return "UInt16Array";
-    case NodeType::WideText: return "WideText";
-    case NodeType::Sequence: return "Sequence";
-    case NodeType::SettingFilter: return "SettingFilter";
-    case NodeType::SettingGuard: return "SettingGuard";
-    case NodeType::ValueCase: return "ValueCase";
-    case NodeType::DefaultCase: return "DefaultCase";
-    case NodeType::Computed: return "Computed";
-    case NodeType::MaskHeader: return "MaskHeader";
-    case NodeType::SettingSwitch: return "SettingSwitch";
-    case NodeType::StringSwitch: return "StringSwitch";
-    case NodeType::PrinterDataSwitch: return "PrinterDataSwitch";
-    case NodeType::LocaleSwitch: return "LocaleSwitch";
-    case NodeType::MaskedSettingSwitch: return "MaskedSettingSwitch";
-    default: return "node";
+    case NodeType::Bytes:
+      return "Bytes";
+    case NodeType::Int32Array:
+      return "Int32Array";
+    case NodeType::SignedBytes:
+      return "SignedBytes";
+    case NodeType::Int16Array:
+      return "Int16Array";
+    case NodeType::UnsignedBytes:
+      return "UnsignedBytes";
+    case NodeType::UInt16Array:
+      return "UInt16Array";
+    case NodeType::WideText:
+      return "WideText";
+    case NodeType::Sequence:
+      return "Sequence";
+    case NodeType::SettingFilter:
+      return "SettingFilter";
+    case NodeType::SettingGuard:
+      return "SettingGuard";
+    case NodeType::ValueCase:
+      return "ValueCase";
+    case NodeType::DefaultCase:
+      return "DefaultCase";
+    case NodeType::Computed:
+      return "Computed";
+    case NodeType::MaskHeader:
+      return "MaskHeader";
+    case NodeType::SettingSwitch:
+      return "SettingSwitch";
+    case NodeType::StringSwitch:
+      return "StringSwitch";
+    case NodeType::PrinterDataSwitch:
+      return "PrinterDataSwitch";
+    case NodeType::LocaleSwitch:
+      return "LocaleSwitch";
+    case NodeType::MaskedSettingSwitch:
+      return "MaskedSettingSwitch";
+    default:
+      return "node";
   }
 }
 
@@ -106,8 +126,9 @@ struct Checker {
       if (st.kind != StatementKind::Key) continue;
       auto [it, inserted] = directory.emplace(st.key, st.loc);
       if (!inserted) {
-        AddWarning(diags, st.loc, "key " + Hex(st.key) + " is already in the directory at " +
-                                      FormatLoc(*diags, it->second) + "; the first entry wins");
+        AddWarning(diags, st.loc,
+                   "key " + Hex(st.key) + " is already in the directory at " +
+                       FormatLoc(*diags, it->second) + "; the first entry wins");
         continue;
       }
       if (st.key == kPrinterDataNameKey && st.form == RootForm::Node) {
@@ -123,13 +144,16 @@ struct Checker {
       Error(node.loc, "leaf label " + Hex(node.label) + " is not a key of the directory");
     }
     if (node.type == NodeType::MaskHeader) {
-      Error(node.loc, "a MaskHeader stands only under its MaskedSettingSwitch "
-                      "(write 'MaskedSettingSwitch <setting> mask <mask> { ... }')");
+      Error(node.loc,
+            "a MaskHeader stands only under its MaskedSettingSwitch "
+            "(write 'MaskedSettingSwitch <setting> mask <mask> { ... }')");
     }
     if (node.type == NodeType::ValueCase && node.children.size() != (node.param & 0xFFFFu)) {
-      Error(node.loc, "a ValueCase evaluated as a sequence has as many children as the low 16 "
-                      "bits of its value (" + std::to_string(node.param & 0xFFFFu) + "); " +
-                      std::to_string(node.children.size()) + " are written");
+      Error(node.loc,
+            "a ValueCase evaluated as a sequence has as many children as the low 16 "
+            "bits of its value (" +
+                std::to_string(node.param & 0xFFFFu) + "); " +
+                std::to_string(node.children.size()) + " are written");
     }
     if (!IsSwitch(node.type)) return;
     const bool stringSwitch = node.type == NodeType::StringSwitch;
@@ -143,8 +167,9 @@ struct Checker {
                          " (only value, range and default cases)");
       }
       if (c.form == CaseForm::Range && c.low > c.high) {
-        AddWarning(diags, c.loc, "range " + std::to_string(c.low) + ".." +
-                                     std::to_string(c.high) + " matches nothing");
+        AddWarning(
+            diags, c.loc,
+            "range " + std::to_string(c.low) + ".." + std::to_string(c.high) + " matches nothing");
       }
     }
   }
@@ -242,7 +267,8 @@ struct Checker {
       const uint32_t root = target[st.node];
       if (root == kNoNode || st.kind == StatementKind::Node) continue;
       deepestRoot = std::max(deepestRoot, depth[root]);
-      CheckDepth(root, st.loc, st.kind == StatementKind::Key ? "key " + Hex(st.key) : "this tree", 0);
+      CheckDepth(root, st.loc, st.kind == StatementKind::Key ? "key " + Hex(st.key) : "this tree",
+                 0);
     }
     if (allTrees && deepestRoot + 1 > mdb::kMaxEvalDepth) {
       Error(allTreesLoc, "the longest evaluation path from AllTrees has " +
@@ -262,8 +288,9 @@ struct Checker {
     for (const ListStatement& list : model.lists) {
       auto [it, inserted] = seen.emplace(list.key, list.loc);
       if (!inserted) {
-        AddWarning(diags, list.loc, "list key " + Hex(list.key) + " is already given at " +
-                                        FormatLoc(*diags, it->second) + "; the first wins");
+        AddWarning(diags, list.loc,
+                   "list key " + Hex(list.key) + " is already given at " +
+                       FormatLoc(*diags, it->second) + "; the first wins");
       }
       for (const NameRef& ref : list.entries) {
         if (names.count(ref.name) == 0) {
@@ -276,9 +303,9 @@ struct Checker {
     for (const CategoryStatement& category : model.categories) {
       auto [it, inserted] = ids.emplace(category.id, category.loc);
       if (!inserted) {
-        AddWarning(diags, category.loc, "category " + std::to_string(category.id) +
-                                            " is already given at " +
-                                            FormatLoc(*diags, it->second) + "; the first wins");
+        AddWarning(diags, category.loc,
+                   "category " + std::to_string(category.id) + " is already given at " +
+                       FormatLoc(*diags, it->second) + "; the first wins");
       }
     }
   }

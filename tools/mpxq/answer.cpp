@@ -28,8 +28,9 @@ bool IsItemListKey(uint16_t key) {
 }
 
 const char* LeafTypeName(uint32_t type) {
-  static constexpr const char* kNames[] = {"", "Bytes", "Int32Array", "SignedBytes", "Int16Array",
-                                           "UnsignedBytes", "UInt16Array", "WideText"};
+  static constexpr const char* kNames[] = {
+      "",           "Bytes",         "Int32Array",  "SignedBytes",
+      "Int16Array", "UnsignedBytes", "UInt16Array", "WideText"};
   if (type < std::size(kNames)) return kNames[type];
   return type == static_cast<uint32_t>(mdb::NodeType::Computed) ? "Computed" : "node";
 }
@@ -38,12 +39,18 @@ const char* LeafTypeName(uint32_t type) {
 
 const char* ShapeName(AnswerShape shape) {
   switch (shape) {
-    case AnswerShape::Values: return "values";
-    case AnswerShape::Text: return "text";
-    case AnswerShape::Commands: return "commands";
-    case AnswerShape::ItemRecords: return "item records";
-    case AnswerShape::SelectorRecord: return "selector record";
-    case AnswerShape::PrintableArea: return "printable area";
+    case AnswerShape::Values:
+      return "values";
+    case AnswerShape::Text:
+      return "text";
+    case AnswerShape::Commands:
+      return "commands";
+    case AnswerShape::ItemRecords:
+      return "item records";
+    case AnswerShape::SelectorRecord:
+      return "selector record";
+    case AnswerShape::PrintableArea:
+      return "printable area";
   }
   return "values";
 }
@@ -103,9 +110,12 @@ std::vector<int32_t> ItemListLeafIds(const Query& query) {
   mdb::DbNode leaf{};
   if (mdb::LookupKey(mdb::ShippedEnv(), query.key, &context, &leaf) != MPX_OK) return {};
   uint32_t size = 0;
-  if (mdb::FetchTypedValue(mdb::ShippedEnv(), &context, 0, nullptr, &size, leaf) != MPX_BUFFER_TOO_SMALL) return {};
+  if (mdb::FetchTypedValue(mdb::ShippedEnv(), &context, 0, nullptr, &size, leaf) !=
+      MPX_BUFFER_TOO_SMALL)
+    return {};
   std::vector<uint8_t> bytes(size);
-  if (mdb::FetchTypedValue(mdb::ShippedEnv(), &context, size, bytes.data(), &size, leaf) != MPX_OK) return {};
+  if (mdb::FetchTypedValue(mdb::ShippedEnv(), &context, size, bytes.data(), &size, leaf) != MPX_OK)
+    return {};
   return AnswerValues(bytes);
 }
 
@@ -139,7 +149,8 @@ constexpr size_t kRowFileNameSize = 20;
 
 std::string RowFileName(const std::vector<uint8_t>& answer) {
   std::string name;
-  for (size_t i = kRowFileNameOffset; i < kRowFileNameOffset + kRowFileNameSize && i < answer.size(); ++i) {
+  for (size_t i = kRowFileNameOffset;
+       i < kRowFileNameOffset + kRowFileNameSize && i < answer.size(); ++i) {
     if (answer[i] == 0) break;
     if (answer[i] < 0x20 || answer[i] >= 0x7F) return "";
     name.push_back(static_cast<char>(answer[i]));
@@ -184,10 +195,14 @@ std::string AnswerListing(const ShapeInfo& shape, const std::vector<uint8_t>& an
       size_t offset = 0;
       for (size_t t = 0; t < std::size(drv::kSelectorRowSizes) && offset < answer.size(); ++t) {
         const size_t n = std::min<size_t>(drv::kSelectorRowSizes[t], answer.size() - offset);
-        std::snprintf(buffer, sizeof buffer, "  row of table %zu (%zu bytes at %zu):\n", t + 1, n, offset);
+        std::snprintf(buffer, sizeof buffer, "  row of table %zu (%zu bytes at %zu):\n", t + 1, n,
+                      offset);
         out += buffer;
         for (size_t i = 0; i < n; i += 16) {
-          out += "    " + tools::HexBytes(std::span(answer).subspan(offset + i, std::min<size_t>(16, n - i))) + "\n";
+          out +=
+              "    " +
+              tools::HexBytes(std::span(answer).subspan(offset + i, std::min<size_t>(16, n - i))) +
+              "\n";
         }
         offset += n;
       }
@@ -201,7 +216,8 @@ std::string AnswerListing(const ShapeInfo& shape, const std::vector<uint8_t>& an
 }
 
 nlohmann::json AnswerJson(const ShapeInfo& shape, const std::vector<uint8_t>& answer) {
-  nlohmann::json out = {{"shape", ShapeName(shape.shape)}, {"source", shape.source},
+  nlohmann::json out = {{"shape", ShapeName(shape.shape)},
+                        {"source", shape.source},
                         {"hex", tools::HexBytes(answer, "")}};
   switch (shape.shape) {
     case AnswerShape::Values:
@@ -224,8 +240,11 @@ nlohmann::json AnswerJson(const ShapeInfo& shape, const std::vector<uint8_t>& an
     case AnswerShape::ItemRecords: {
       nlohmann::json records = nlohmann::json::array();
       for (const ItemRecord& r : ItemRecords(answer)) {
-        records.push_back({{"id", r.id}, {"value", r.value}, {"completion1", r.completion1},
-                           {"completion2", r.completion2}, {"mark", r.mark}});
+        records.push_back({{"id", r.id},
+                           {"value", r.value},
+                           {"completion1", r.completion1},
+                           {"completion2", r.completion2},
+                           {"mark", r.mark}});
       }
       out["records"] = records;
       break;

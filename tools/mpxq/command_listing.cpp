@@ -27,8 +27,9 @@ std::string ListCommands(const std::vector<PrinterCommand>& commands, const std:
       out += pad + tools::HexBytes(std::span(command.bytes).subspan(i, n)) + "\n";
     }
     for (const CommandField& field : command.fields) {
-      std::snprintf(buffer, sizeof buffer, "%s%-26s %8lld %-8s%s\n", pad.c_str(), field.name.c_str(),
-                    static_cast<long long>(field.value), field.unit.c_str(), field.note.c_str());
+      std::snprintf(buffer, sizeof buffer, "%s%-26s %8lld %-8s%s\n", pad.c_str(),
+                    field.name.c_str(), static_cast<long long>(field.value), field.unit.c_str(),
+                    field.note.c_str());
       out += buffer;
     }
     for (const std::string& line : command.lines) out += pad + "| " + line + "\n";

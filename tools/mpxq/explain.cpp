@@ -20,7 +20,7 @@ enum class EventKind : uint8_t { Enter, Guard, Selector, Case, Leave };
 
 struct Event {
   EventKind kind = EventKind::Enter;
-  uint32_t node = 0;    // the node entered or left, the guard, or the switch
+  uint32_t node = 0;  // the node entered or left, the guard, or the switch
   DbNode nodeValue{};
   uint32_t depth = 0;
   int32_t status = 0;
@@ -61,7 +61,8 @@ void OnGuard(void* user, uint32_t guard, uint32_t setting, int32_t value, bool o
 void OnSelector(void* user, uint32_t switchIndex, const mdb::TraceSelector& selector) {
   Event event = MakeEvent(EventKind::Selector, switchIndex);
   event.selector = selector;
-  if (selector.kind == mdb::TraceSelectorKind::String && selector.text != nullptr) event.text = selector.text;
+  if (selector.kind == mdb::TraceSelectorKind::String && selector.text != nullptr)
+    event.text = selector.text;
   if (selector.kind == mdb::TraceSelectorKind::PrinterData && selector.valueName != nullptr) {
     std::u16string name;
     for (const char16_t* c = selector.valueName; *c != u'\0'; ++c) name.push_back(*c);
@@ -92,16 +93,17 @@ std::string SelectorText(const Event& event) {
   char buffer[200];
   switch (s.kind) {
     case mdb::TraceSelectorKind::Setting:
-      std::snprintf(buffer, sizeof buffer, "setting %u = %d", s.parameter, static_cast<int32_t>(s.value));
+      std::snprintf(buffer, sizeof buffer, "setting %u = %d", s.parameter,
+                    static_cast<int32_t>(s.value));
       break;
     case mdb::TraceSelectorKind::MaskedSetting:
-      std::snprintf(buffer, sizeof buffer, "setting %u = 0x%X, AND 0x%X = 0x%X", s.parameter, s.rawValue,
-                    s.mask, s.value);
+      std::snprintf(buffer, sizeof buffer, "setting %u = 0x%X, AND 0x%X = 0x%X", s.parameter,
+                    s.rawValue, s.mask, s.value);
       break;
     case mdb::TraceSelectorKind::PrinterData:
       if (s.available) {
-        std::snprintf(buffer, sizeof buffer, "printer-data value \"%s\" (number %u) = %u", event.text.c_str(),
-                      s.parameter, s.value);
+        std::snprintf(buffer, sizeof buffer, "printer-data value \"%s\" (number %u) = %u",
+                      event.text.c_str(), s.parameter, s.value);
       } else {
         std::snprintf(buffer, sizeof buffer, "printer-data value \"%s\" (number %u) cannot be read",
                       event.text.c_str(), s.parameter);
@@ -111,7 +113,8 @@ std::string SelectorText(const Event& event) {
       std::snprintf(buffer, sizeof buffer, "locale country code = %u", s.value);
       break;
     case mdb::TraceSelectorKind::String:
-      std::snprintf(buffer, sizeof buffer, "context string %u = \"%s\"", s.parameter, event.text.c_str());
+      std::snprintf(buffer, sizeof buffer, "context string %u = \"%s\"", s.parameter,
+                    event.text.c_str());
       break;
   }
   return buffer;
@@ -119,11 +122,16 @@ std::string SelectorText(const Event& event) {
 
 const char* SelectorKindName(mdb::TraceSelectorKind kind) {
   switch (kind) {
-    case mdb::TraceSelectorKind::Setting: return "setting";
-    case mdb::TraceSelectorKind::MaskedSetting: return "masked setting";
-    case mdb::TraceSelectorKind::PrinterData: return "printer data";
-    case mdb::TraceSelectorKind::Locale: return "locale";
-    case mdb::TraceSelectorKind::String: return "string";
+    case mdb::TraceSelectorKind::Setting:
+      return "setting";
+    case mdb::TraceSelectorKind::MaskedSetting:
+      return "masked setting";
+    case mdb::TraceSelectorKind::PrinterData:
+      return "printer data";
+    case mdb::TraceSelectorKind::Locale:
+      return "locale";
+    case mdb::TraceSelectorKind::String:
+      return "string";
   }
   return "setting";
 }
@@ -168,12 +176,15 @@ std::vector<Evaluation> Render(const mdb::DbImage& image, const std::vector<Even
       case EventKind::Enter: {
         stack.push_back(e.depth);
         caseMatchedStack.push_back(false);
-        if (mdb::NodeTypeCode(e.nodeValue) == static_cast<uint32_t>(mdb::NodeType::PrinterDataSwitch)) {
+        if (mdb::NodeTypeCode(e.nodeValue) ==
+            static_cast<uint32_t>(mdb::NodeType::PrinterDataSwitch)) {
           namingValue = true;
         }
-        std::string line = Indent(e.depth) + "#" + std::to_string(e.node) + " " + DescribeNode(image, e.nodeValue);
+        std::string line =
+            Indent(e.depth) + "#" + std::to_string(e.node) + " " + DescribeNode(image, e.nodeValue);
         // A leaf is entered and left at once: its result goes on the same line.
-        if (IsLeafNode(e.nodeValue) && i + 1 < events.size() && events[i + 1].kind == EventKind::Leave) {
+        if (IsLeafNode(e.nodeValue) && i + 1 < events.size() &&
+            events[i + 1].kind == EventKind::Leave) {
           const Event& leave = events[i + 1];
           if (leave.status == MPX_OK && namingValue) {
             line += "   <= the printer-data value's name";
@@ -187,7 +198,9 @@ std::vector<Evaluation> Render(const mdb::DbImage& image, const std::vector<Even
           }
         }
         current.lines += line + "\n";
-        current.events.push_back({{"event", "enter"}, {"node", e.node}, {"depth", e.depth},
+        current.events.push_back({{"event", "enter"},
+                                  {"node", e.node},
+                                  {"depth", e.depth},
                                   {"type", NodeTypeName(mdb::NodeTypeCode(e.nodeValue))},
                                   {"text", DescribeNode(image, e.nodeValue)}});
         break;
@@ -197,16 +210,21 @@ std::vector<Evaluation> Render(const mdb::DbImage& image, const std::vector<Even
         std::snprintf(buffer, sizeof buffer, "guard #%u: setting %u = %lld, %s", e.node, e.first,
                       static_cast<long long>(e.second), e.opened ? "opens" : "stays closed");
         current.lines += Indent(depth) + buffer + "\n";
-        current.events.push_back({{"event", "guard"}, {"guard", e.node}, {"setting", e.first},
-                                  {"value", e.second}, {"opened", e.opened}});
+        current.events.push_back({{"event", "guard"},
+                                  {"guard", e.node},
+                                  {"setting", e.first},
+                                  {"value", e.second},
+                                  {"opened", e.opened}});
         break;
       }
       case EventKind::Selector: {
         namingValue = false;
         current.lines += Indent(depth) + "selector: " + SelectorText(e) + "\n";
-        nlohmann::json item = {{"event", "selector"}, {"switch", e.node},
+        nlohmann::json item = {{"event", "selector"},
+                               {"switch", e.node},
                                {"kind", SelectorKindName(e.selector.kind)},
-                               {"parameter", e.selector.parameter}, {"value", e.selector.value}};
+                               {"parameter", e.selector.parameter},
+                               {"value", e.selector.value}};
         if (e.selector.kind == mdb::TraceSelectorKind::MaskedSetting) {
           item["raw"] = e.selector.rawValue;
           item["mask"] = e.selector.mask;
@@ -221,17 +239,23 @@ std::vector<Evaluation> Render(const mdb::DbImage& image, const std::vector<Even
       }
       case EventKind::Case: {
         DbNode caseNode{};
-        const std::string caseText = mdb::ReadNode(image, e.first, &caseNode) ? DescribeNode(image, caseNode) : "";
-        current.lines += Indent(depth) + "case #" + std::to_string(e.first) + " (" + caseText + ") matches\n";
+        const std::string caseText =
+            mdb::ReadNode(image, e.first, &caseNode) ? DescribeNode(image, caseNode) : "";
+        current.lines +=
+            Indent(depth) + "case #" + std::to_string(e.first) + " (" + caseText + ") matches\n";
         if (!caseMatchedStack.empty()) caseMatchedStack.back() = true;
-        current.events.push_back({{"event", "case"}, {"switch", e.node}, {"case", e.first},
-                                  {"target", e.second}, {"text", caseText}});
+        current.events.push_back({{"event", "case"},
+                                  {"switch", e.node},
+                                  {"case", e.first},
+                                  {"target", e.second},
+                                  {"text", caseText}});
         break;
       }
       case EventKind::Leave: {
         const bool matched = !caseMatchedStack.empty() && caseMatchedStack.back();
         if (!stack.empty()) stack.pop_back();
-        if (mdb::NodeTypeCode(e.nodeValue) == static_cast<uint32_t>(mdb::NodeType::PrinterDataSwitch)) {
+        if (mdb::NodeTypeCode(e.nodeValue) ==
+            static_cast<uint32_t>(mdb::NodeType::PrinterDataSwitch)) {
           namingValue = false;
         }
         if (!caseMatchedStack.empty()) caseMatchedStack.pop_back();
@@ -243,7 +267,8 @@ std::vector<Evaluation> Render(const mdb::DbImage& image, const std::vector<Even
             current.lines += Indent(e.depth) + "#" + std::to_string(e.node) + ": no case matches\n";
           }
         }
-        current.events.push_back({{"event", "leave"}, {"node", e.node}, {"depth", e.depth}, {"status", e.status}});
+        current.events.push_back(
+            {{"event", "leave"}, {"node", e.node}, {"depth", e.depth}, {"status", e.status}});
         if (e.depth == 0) current.status = e.status;
         break;
       }
@@ -264,13 +289,14 @@ Explanation Explain(const Query& query) {
   QueryContext context = ContextOf(query, &strings);
   const auto run = [&](const mdb::QueryEnv& env, uint32_t size, void* buffer, uint32_t* required) {
     if (query.category->category != Category::Internal) {
-      return mdb::RunQuery(env, static_cast<mdb::Category>(query.category->category), query.key, &context, size,
-                           buffer, required);
+      return mdb::RunQuery(env, static_cast<mdb::Category>(query.category->category), query.key,
+                           &context, size, buffer, required);
     }
     // Internal keys have no export: the generic path, with the printer opened as an export would.
     QueryContext working = context;
     void* handle = nullptr;
-    const bool opened = context.printerName != nullptr && plat::PrinterOpen(context.printerName, &handle);
+    const bool opened =
+        context.printerName != nullptr && plat::PrinterOpen(context.printerName, &handle);
     if (opened) working.hPrinter = handle;
     const int32_t status = mdb::AnswerGeneric(env, query.key, &working, size, buffer, required);
     if (opened) plat::PrinterClose(handle);
@@ -298,11 +324,12 @@ Explanation Explain(const Query& query) {
     const Evaluation& e = evaluations[i];
     char header[200];
     if (e.answered && e.status == MPX_OK) {
-      std::snprintf(header, sizeof header, "evaluation %zu, from node #%u: answered by #%u, the leaf of key 0x%04X\n",
+      std::snprintf(header, sizeof header,
+                    "evaluation %zu, from node #%u: answered by #%u, the leaf of key 0x%04X\n",
                     i + 1, e.from, e.answerNode, e.answerKey);
     } else {
-      std::snprintf(header, sizeof header, "evaluation %zu, from node #%u: status %d (%s)\n", i + 1, e.from,
-                    e.status, StatusName(e.status).c_str());
+      std::snprintf(header, sizeof header, "evaluation %zu, from node #%u: status %d (%s)\n", i + 1,
+                    e.from, e.status, StatusName(e.status).c_str());
     }
     result.listing += header + e.lines;
     nlohmann::json item = {{"from", e.from}, {"status", e.status}, {"events", e.events}};
@@ -312,7 +339,8 @@ Explanation Explain(const Query& query) {
     }
     result.json["evaluations"].push_back(item);
   }
-  if (evaluations.empty()) result.listing = "no tree was evaluated (the key's range or the directory decided)\n";
+  if (evaluations.empty())
+    result.listing = "no tree was evaluated (the key's range or the directory decided)\n";
   return result;
 }
 

@@ -16,8 +16,8 @@ namespace mpxq {
 struct Explanation {
   int32_t status = 0;
   std::vector<uint8_t> answer;
-  std::string listing;   // indented text, one evaluation after the other
-  nlohmann::json json;   // {"evaluations": [...]}
+  std::string listing;  // indented text, one evaluation after the other
+  nlohmann::json json;  // {"evaluations": [...]}
 };
 
 Explanation Explain(const Query& query);

@@ -9,7 +9,8 @@ namespace mpxq {
 
 std::vector<uint16_t> DefaultJobKeys() {
   std::vector<uint16_t> keys;
-  for (uint16_t key = drv::kFirstSequenceKey; key <= drv::kLastSequenceKey; ++key) keys.push_back(key);
+  for (uint16_t key = drv::kFirstSequenceKey; key <= drv::kLastSequenceKey; ++key)
+    keys.push_back(key);
   return keys;
 }
 
@@ -34,18 +35,18 @@ JobHeader BuildJobHeader(const ModelDb& db, const Query& base, const std::vector
 std::string JobListing(const JobHeader& job) {
   std::string out;
   char buffer[200];
-  std::snprintf(buffer, sizeof buffer, "job header: %zu command sequence%s, %zu bytes\n", job.parts.size(),
-                job.parts.size() == 1 ? "" : "s", job.bytes.size());
+  std::snprintf(buffer, sizeof buffer, "job header: %zu command sequence%s, %zu bytes\n",
+                job.parts.size(), job.parts.size() == 1 ? "" : "s", job.bytes.size());
   out += buffer;
   for (const JobPart& part : job.parts) {
     if (part.status != MPX_OK) {
-      std::snprintf(buffer, sizeof buffer, "\nDrv key %u (0x%04X): status %d (%s)\n", part.key, part.key,
-                    part.status, StatusName(part.status).c_str());
+      std::snprintf(buffer, sizeof buffer, "\nDrv key %u (0x%04X): status %d (%s)\n", part.key,
+                    part.key, part.status, StatusName(part.status).c_str());
       out += buffer;
       continue;
     }
-    std::snprintf(buffer, sizeof buffer, "\nDrv key %u (0x%04X): %zu bytes at offset %u\n", part.key, part.key,
-                  part.bytes.size(), part.offset);
+    std::snprintf(buffer, sizeof buffer, "\nDrv key %u (0x%04X): %zu bytes at offset %u\n",
+                  part.key, part.key, part.bytes.size(), part.offset);
     out += buffer;
     out += ListCommands(SplitCommands(part.bytes), "  ");
   }
@@ -55,7 +56,8 @@ std::string JobListing(const JobHeader& job) {
 nlohmann::json JobJson(const JobHeader& job) {
   nlohmann::json parts = nlohmann::json::array();
   for (const JobPart& part : job.parts) {
-    nlohmann::json item = {{"key", part.key}, {"status", part.status}, {"status_name", StatusName(part.status)}};
+    nlohmann::json item = {
+        {"key", part.key}, {"status", part.status}, {"status_name", StatusName(part.status)}};
     if (part.status == MPX_OK) {
       item["offset"] = part.offset;
       item["size"] = part.bytes.size();

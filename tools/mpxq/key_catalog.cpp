@@ -23,11 +23,21 @@ struct Meaning {
 // What the keys whose meaning the database's answers show are for.
 constexpr Meaning kMeanings[] = {
     {2, "version text"},
-    {3, "companion file name"}, {10, "companion file name"}, {11, "companion file name"},
-    {16, "companion file name"}, {19, "companion file name"}, {20, "companion file name"},
-    {24, "companion file name"}, {26, "companion file name"}, {27, "companion file name"},
-    {29, "companion file name"}, {37, "companion file name"}, {38, "companion file name"},
-    {39, "companion file name"}, {42, "companion file name"}, {43, "companion file name"},
+    {3, "companion file name"},
+    {10, "companion file name"},
+    {11, "companion file name"},
+    {16, "companion file name"},
+    {19, "companion file name"},
+    {20, "companion file name"},
+    {24, "companion file name"},
+    {26, "companion file name"},
+    {27, "companion file name"},
+    {29, "companion file name"},
+    {37, "companion file name"},
+    {38, "companion file name"},
+    {39, "companion file name"},
+    {42, "companion file name"},
+    {43, "companion file name"},
     {8, "printer-data value name for a value-name number"},
     {18, "\"VrdSLM_\" value name for a three-letter status code"},
     {25, "name of the port driver"},
@@ -53,20 +63,27 @@ constexpr Meaning kMeanings[] = {
     {4119, "item list: every quality (setting 8)"},
     {4120, "command sequence: time setting, silent mode, option flags"},
     {4121, "command sequence: print mode, page format and media"},
-    {4122, "command sequence"}, {4123, "command sequence"}, {4124, "command sequence"},
+    {4122, "command sequence"},
+    {4123, "command sequence"},
+    {4124, "command sequence"},
     {4125, "command sequence"},
     {4126, "selector record: rows of the four selector row tables"},
     {4127, "file name of the colour profile"},
     {4146, "printable-area record of the paper (settings 25, 26)"},
     {4147, "paper length in dots without top and bottom margins"},
-    {4149, "companion file name"}, {4155, "companion file name"}, {4168, "companion file name"},
+    {4149, "companion file name"},
+    {4155, "companion file name"},
+    {4168, "companion file name"},
     {4162, "file name of the table file"},
-    {4173, "item list"}, {4174, "item list"}, {4177, "item list: media"},
+    {4173, "item list"},
+    {4174, "item list"},
+    {4177, "item list: media"},
     {4176, "bleed area without margins"},
     {4180, "item list: paper sizes printable without margins"},
     {8201, "model check of context string 0"},
     {8237, "operation check of context string 4"},
-    {8218, "companion file name"}, {8235, "companion file name"},
+    {8218, "companion file name"},
+    {8235, "companion file name"},
     {12299, "pieces of command-language blocks"},
     {24591, "value-name numbers of Root key 8"},
     {24599, "ink index and level code of an ink"},
@@ -83,7 +100,8 @@ constexpr Meaning kMeanings[] = {
 };
 
 // Drv keys the dispatcher answers without a directory entry.
-constexpr uint16_t kDispatchedDrvKeys[] = {4109, 4111, 4115, 4120, 4121, 4122, 4123, 4124, 4125, 4126};
+constexpr uint16_t kDispatchedDrvKeys[] = {4109, 4111, 4115, 4120, 4121,
+                                           4122, 4123, 4124, 4125, 4126};
 
 struct Summary {
   bool hasLeaf = false;
@@ -121,9 +139,8 @@ class TreeSummarizer {
     if (IsLeafNode(node)) {
       if (p != key_) return;
       summary->hasLeaf = true;
-      summary->leafTypes.insert(type == NodeType::Computed
-                                    ? "Computed " + std::to_string(n)
-                                    : NodeTypeName(mdb::NodeTypeCode(node)));
+      summary->leafTypes.insert(type == NodeType::Computed ? "Computed " + std::to_string(n)
+                                                           : NodeTypeName(mdb::NodeTypeCode(node)));
       return;
     }
     switch (type) {
@@ -162,7 +179,7 @@ class TreeSummarizer {
           Merge(Of(mdb::NodeIndex(caseNode), depth + 1), summary);
         }
         if (!summary->hasLeaf) return;
-        const int kind = type == NodeType::StringSwitch      ? kString
+        const int kind = type == NodeType::StringSwitch        ? kString
                          : type == NodeType::PrinterDataSwitch ? kPrinterData
                          : type == NodeType::LocaleSwitch      ? kLocale
                                                                : kSetting;
@@ -189,8 +206,12 @@ std::string SelectorsText(const std::set<std::pair<int, uint32_t>>& selectors) {
     if (kind == kPrinterData) parts.push_back("printer-data value " + std::to_string(parameter));
     if (kind == kLocale) parts.push_back("the locale");
   }
-  if (!strings.empty()) parts.insert(parts.begin(), (strings.find(',') != std::string::npos ? "strings " : "string ") + strings);
-  if (!settings.empty()) parts.insert(parts.begin(), (settings.find(',') != std::string::npos ? "settings " : "setting ") + settings);
+  if (!strings.empty())
+    parts.insert(parts.begin(),
+                 (strings.find(',') != std::string::npos ? "strings " : "string ") + strings);
+  if (!settings.empty())
+    parts.insert(parts.begin(),
+                 (settings.find(',') != std::string::npos ? "settings " : "setting ") + settings);
   std::string out;
   for (const std::string& part : parts) out += (out.empty() ? "" : "; ") + part;
   return out;
@@ -212,21 +233,27 @@ std::vector<KeyEntry> CatalogKeys(const CategoryInfo& category) {
   for (uint32_t i = 0; i < directoryCount && image.directoryKeys != nullptr; ++i) {
     const uint16_t key = image.directoryKeys[i];
     if (key >> 12 != static_cast<uint16_t>(category.category)) continue;
-    if (std::any_of(entries.begin(), entries.end(), [key](const KeyEntry& e) { return e.key == key; })) continue;
+    if (std::any_of(entries.begin(), entries.end(),
+                    [key](const KeyEntry& e) { return e.key == key; }))
+      continue;
     TreeSummarizer summarizer(image, key);
     const Summary& summary = summarizer.Of(image.directoryRoots[i]);
     std::string answers;
-    for (const std::string& type : summary.leafTypes) answers += (answers.empty() ? "" : ", ") + type;
+    for (const std::string& type : summary.leafTypes)
+      answers += (answers.empty() ? "" : ", ") + type;
     entries.push_back({key, MeaningOf(key), answers.empty() ? "no leaf" : answers,
                        SelectorsText(summary.selectors), true});
   }
   if (category.category == Category::Drv) {
     for (const uint16_t key : kDispatchedDrvKeys) {
-      const char* answers = key == 4126 ? "selector record" : key >= 4120 ? "printer commands" : "item records";
+      const char* answers = key == 4126   ? "selector record"
+                            : key >= 4120 ? "printer commands"
+                                          : "item records";
       entries.push_back({key, MeaningOf(key), answers, "", false});
     }
   }
-  std::sort(entries.begin(), entries.end(), [](const KeyEntry& a, const KeyEntry& b) { return a.key < b.key; });
+  std::sort(entries.begin(), entries.end(),
+            [](const KeyEntry& a, const KeyEntry& b) { return a.key < b.key; });
   return entries;
 }
 

@@ -37,15 +37,24 @@ std::string KeyLabel(const CategoryInfo& category, uint16_t key) {
 
 std::string StatusName(int32_t status) {
   switch (status) {
-    case MPX_OK: return "ok";
-    case MPX_NO_ANSWER: return "no answer";
-    case MPX_BUFFER_TOO_SMALL: return "buffer too small";
-    case MPX_KEY_NOT_FOUND: return "key not in the directory";
-    case MPX_ERR_DATABASE: return "malformed database or resource failure";
-    case MPX_ERR_STRINGS: return "context strings missing or too few";
-    case MPX_ERR_SETTINGS: return "settings missing or too short";
-    case MPX_ERR_CONTEXT: return "no context, or no printer handle where one is needed";
-    default: return "unknown status";
+    case MPX_OK:
+      return "ok";
+    case MPX_NO_ANSWER:
+      return "no answer";
+    case MPX_BUFFER_TOO_SMALL:
+      return "buffer too small";
+    case MPX_KEY_NOT_FOUND:
+      return "key not in the directory";
+    case MPX_ERR_DATABASE:
+      return "malformed database or resource failure";
+    case MPX_ERR_STRINGS:
+      return "context strings missing or too few";
+    case MPX_ERR_SETTINGS:
+      return "settings missing or too short";
+    case MPX_ERR_CONTEXT:
+      return "no context, or no printer handle where one is needed";
+    default:
+      return "unknown status";
   }
 }
 
@@ -68,8 +77,8 @@ QueryContext ContextOf(const Query& query, std::vector<const char*>* stringPoint
 }
 
 bool ModelDb::Load(const std::string& commandLinePath, std::string* error) {
-  const std::vector<std::string> candidates = tools::LibraryCandidates(
-      commandLinePath, "MPX_MODELDB_LIBRARY", MPXQ_MODELDB_FILE_NAME);
+  const std::vector<std::string> candidates =
+      tools::LibraryCandidates(commandLinePath, "MPX_MODELDB_LIBRARY", MPXQ_MODELDB_FILE_NAME);
   if (!library_.Load(candidates, error)) return false;
   for (const CategoryInfo& info : kCategories) {
     if (info.exportName == nullptr) continue;
@@ -92,8 +101,8 @@ int32_t ModelDb::Ask(const Query& query, std::vector<uint8_t>* answer) const {
   for (int attempt = 0; attempt < 4 && status == MPX_BUFFER_TOO_SMALL; ++attempt) {
     answer->assign(size, 0);
     uint32_t written = size;
-    status = function(query.key, &context, size, answer->empty() ? nullptr : answer->data(),
-                      &written);
+    status =
+        function(query.key, &context, size, answer->empty() ? nullptr : answer->data(), &written);
     if (status == MPX_OK) {
       answer->resize(written <= answer->size() ? written : answer->size());
     } else if (status == MPX_BUFFER_TOO_SMALL) {

@@ -36,7 +36,8 @@ std::vector<PrintMode> SupportedModes(const ModelDb& db, const Query& base) {
             std::vector<uint8_t> answer;
             if (db.Ask(qualities, &answer) != MPX_OK) continue;
             bool listed = false;
-            for (const ItemRecord& record : ItemRecords(answer)) listed = listed || record.id == quality;
+            for (const ItemRecord& record : ItemRecords(answer))
+              listed = listed || record.id == quality;
             if (!listed) continue;
             Query mode = query;
             mode.key = drv::kPrintModeKey;
@@ -45,8 +46,8 @@ std::vector<PrintMode> SupportedModes(const ModelDb& db, const Query& base) {
             mode.key = drv::kResolutionKey;
             std::vector<uint8_t> resolution;
             db.Ask(mode, &resolution);
-            modes.push_back({engine.id, colour, media.id, borderless, quality, AnswerValues(modeAnswer),
-                             AnswerValues(resolution)});
+            modes.push_back({engine.id, colour, media.id, borderless, quality,
+                             AnswerValues(modeAnswer), AnswerValues(resolution)});
           }
         }
       }

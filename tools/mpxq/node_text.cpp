@@ -22,17 +22,18 @@ std::string Hex4(uint32_t key) { return tools::HexNumber(key, 4); }
 
 const char* NodeTypeName(uint32_t type) {
   static constexpr const char* kNames[] = {
-      "node 0",         "Bytes",          "Int32Array",    "SignedBytes",  "Int16Array",
-      "UnsignedBytes",  "UInt16Array",    "WideText",      "Sequence",     "SettingFilter",
-      "SettingGuard",   "SettingSwitch",  "StringSwitch",  "PrinterDataSwitch",
-      "LocaleSwitch",   "ValueCase",      "StringCase",    "DefaultCase",  "Computed",
-      "MaskedSettingSwitch", "MaskHeader", "RangeCase"};
+      "node 0",        "Bytes",         "Int32Array",   "SignedBytes",       "Int16Array",
+      "UnsignedBytes", "UInt16Array",   "WideText",     "Sequence",          "SettingFilter",
+      "SettingGuard",  "SettingSwitch", "StringSwitch", "PrinterDataSwitch", "LocaleSwitch",
+      "ValueCase",     "StringCase",    "DefaultCase",  "Computed",          "MaskedSettingSwitch",
+      "MaskHeader",    "RangeCase"};
   return type < std::size(kNames) ? kNames[type] : "unknown node";
 }
 
 bool IsLeafNode(mdb::DbNode node) {
   const uint32_t type = mdb::NodeTypeCode(node);
-  return (type >= static_cast<uint32_t>(NodeType::Bytes) && type <= static_cast<uint32_t>(NodeType::WideText)) ||
+  return (type >= static_cast<uint32_t>(NodeType::Bytes) &&
+          type <= static_cast<uint32_t>(NodeType::WideText)) ||
          type == static_cast<uint32_t>(NodeType::Computed);
 }
 
@@ -47,7 +48,8 @@ std::string LeafValueText(const mdb::DbImage& image, mdb::DbNode leaf) {
   int32_t status = mdb::FetchTypedValue(env, &context, 0, nullptr, &size, leaf);
   std::vector<uint8_t> bytes(size);
   if (status == MPX_BUFFER_TOO_SMALL) {
-    status = mdb::FetchTypedValue(env, &context, size, bytes.empty() ? nullptr : bytes.data(), &size, leaf);
+    status = mdb::FetchTypedValue(env, &context, size, bytes.empty() ? nullptr : bytes.data(),
+                                  &size, leaf);
   }
   if (status != MPX_OK) return "(unreadable)";
   if (type == static_cast<uint32_t>(NodeType::Bytes)) {
@@ -78,7 +80,8 @@ std::string StringCaseText(const mdb::DbImage& image, mdb::DbNode stringCase) {
   const uint32_t offset = mdb::NodeIndex(descriptor);
   const uint32_t length = mdb::NodeCount(descriptor);
   const uint32_t poolCount = image.counts[mdb::kStringCount];
-  if (image.stringPool == nullptr || offset > poolCount || length > poolCount - offset) return "(unreadable)";
+  if (image.stringPool == nullptr || offset > poolCount || length > poolCount - offset)
+    return "(unreadable)";
   // Appended piece by piece: GCC 12 warns falsely about a literal + string chain here.
   std::string text(1, '"');
   text += tools::PrintableText(std::span(image.stringPool + offset, length));
@@ -88,7 +91,8 @@ std::string StringCaseText(const mdb::DbImage& image, mdb::DbNode stringCase) {
 
 std::string RangeCaseText(const mdb::DbImage& image, mdb::DbNode rangeCase) {
   const uint32_t pair = rangeCase.value;
-  if (image.int32Pool == nullptr || pair + 1 >= image.counts[mdb::kInt32Count]) return "(unreadable)";
+  if (image.int32Pool == nullptr || pair + 1 >= image.counts[mdb::kInt32Count])
+    return "(unreadable)";
   return std::to_string(image.int32Pool[pair]) + ".." + std::to_string(image.int32Pool[pair + 1]);
 }
 
@@ -106,10 +110,14 @@ std::string DescribeNode(const mdb::DbImage& image, mdb::DbNode node) {
     return name + " @" + Hex4(p) + " x" + std::to_string(n) + " " + LeafValueText(image, node);
   }
   switch (static_cast<NodeType>(type)) {
-    case NodeType::Sequence: return name + ", " + children;
-    case NodeType::SettingFilter: return name + " on setting " + std::to_string(p) + ", " + children;
-    case NodeType::SettingGuard: return name + " " + std::to_string(p) + ", " + children;
-    case NodeType::SettingSwitch: return name + " on setting " + std::to_string(p) + ", " + cases;
+    case NodeType::Sequence:
+      return name + ", " + children;
+    case NodeType::SettingFilter:
+      return name + " on setting " + std::to_string(p) + ", " + children;
+    case NodeType::SettingGuard:
+      return name + " " + std::to_string(p) + ", " + children;
+    case NodeType::SettingSwitch:
+      return name + " on setting " + std::to_string(p) + ", " + cases;
     case NodeType::MaskedSettingSwitch: {
       mdb::DbNode header{};
       const std::string mask = mdb::ReadNode(image, mdb::NodeIndex(node), &header)
@@ -119,16 +127,23 @@ std::string DescribeNode(const mdb::DbImage& image, mdb::DbNode node) {
     }
     case NodeType::PrinterDataSwitch:
       return name + " on printer-data value number " + std::to_string(p) + ", " + cases;
-    case NodeType::LocaleSwitch: return name + " on the locale's country code, " + cases;
-    case NodeType::StringSwitch: return name + " on context string " + std::to_string(p) + ", " + cases;
+    case NodeType::LocaleSwitch:
+      return name + " on the locale's country code, " + cases;
+    case NodeType::StringSwitch:
+      return name + " on context string " + std::to_string(p) + ", " + cases;
     case NodeType::ValueCase:
-      return name + " " + std::to_string(node.value) + " -> #" + std::to_string(mdb::NodeIndex(node));
+      return name + " " + std::to_string(node.value) + " -> #" +
+             std::to_string(mdb::NodeIndex(node));
     case NodeType::RangeCase:
-      return name + " " + RangeCaseText(image, node) + " -> #" + std::to_string(mdb::NodeIndex(node));
+      return name + " " + RangeCaseText(image, node) + " -> #" +
+             std::to_string(mdb::NodeIndex(node));
     case NodeType::StringCase:
-      return name + " " + StringCaseText(image, node) + " -> #" + std::to_string(mdb::NodeIndex(node));
-    case NodeType::DefaultCase: return name + " -> #" + std::to_string(mdb::NodeIndex(node));
-    default: return name;
+      return name + " " + StringCaseText(image, node) + " -> #" +
+             std::to_string(mdb::NodeIndex(node));
+    case NodeType::DefaultCase:
+      return name + " -> #" + std::to_string(mdb::NodeIndex(node));
+    default:
+      return name;
   }
 }
 

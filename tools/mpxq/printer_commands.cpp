@@ -139,17 +139,22 @@ CommandField DecodeField(std::span<const uint8_t> command, const FieldSpec& spec
     case Unit::None:
       break;
   }
-  if (letter == '$' && spec.offset == 11) field.note += " (" + FlagByteMeaning(static_cast<uint8_t>(raw)) + ")";
+  if (letter == '$' && spec.offset == 11)
+    field.note += " (" + FlagByteMeaning(static_cast<uint8_t>(raw)) + ")";
   return field;
 }
 
 // Single control bytes a printer takes outside any command.
 const char* ControlByteName(uint8_t b) {
   switch (b) {
-    case 0x0C: return "form feed";
-    case 0x0D: return "carriage return";
-    case 0x0A: return "line feed";
-    default: return nullptr;
+    case 0x0C:
+      return "form feed";
+    case 0x0D:
+      return "carriage return";
+    case 0x0A:
+      return "line feed";
+    default:
+      return nullptr;
   }
 }
 
@@ -193,7 +198,8 @@ size_t BlockLinesEnd(std::span<const uint8_t> bytes, size_t start, std::vector<s
 
 // What keeps a command-language block from being one the printer reads whole, or empty.
 std::string BlockProblem(const std::vector<std::string>& lines, bool unterminated) {
-  if (lines.empty() || lines.front() != kBlockStartLine) return "command-language block without its start line";
+  if (lines.empty() || lines.front() != kBlockStartLine)
+    return "command-language block without its start line";
   if (lines.back() != kBlockEndLine) return "command-language block without its end line";
   if (unterminated) return "command-language line without its line feed";
   return "";
@@ -249,15 +255,17 @@ std::vector<PrinterCommand> SplitCommands(std::span<const uint8_t> bytes) {
           command.problem = "cut short";
           end = bytes.size();
         }
-        command.parameters.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at + kLengthPrefixedHeader),
-                                  bytes.begin() + static_cast<std::ptrdiff_t>(end));
+        command.parameters.assign(
+            bytes.begin() + static_cast<std::ptrdiff_t>(at + kLengthPrefixedHeader),
+            bytes.begin() + static_cast<std::ptrdiff_t>(end));
         const CommandKind* kind = FindKind(introducer, letter);
         if (kind != nullptr) {
           command.name = kind->name;
           if (!command.truncated && kind->fields != nullptr && length == kind->parameterLength) {
             const std::span<const uint8_t> whole = bytes.subspan(at, end - at);
             for (size_t f = 0; f < kind->fieldCount; ++f) {
-              command.fields.push_back(DecodeField(whole, kind->fields[f], static_cast<char>(letter)));
+              command.fields.push_back(
+                  DecodeField(whole, kind->fields[f], static_cast<char>(letter)));
             }
           }
         }

@@ -20,10 +20,10 @@ struct CommandField {
 };
 
 struct PrinterCommand {
-  uint32_t offset = 0;          // in the bytes split
-  std::vector<uint8_t> bytes;   // the whole command (or data run)
-  std::string mnemonic;         // "ESC ( p", "ESC @", or "data"
-  std::string name;             // what the command does, when known
+  uint32_t offset = 0;         // in the bytes split
+  std::vector<uint8_t> bytes;  // the whole command (or data run)
+  std::string mnemonic;        // "ESC ( p", "ESC @", or "data"
+  std::string name;            // what the command does, when known
   std::vector<uint8_t> parameters;
   std::vector<CommandField> fields;
   std::vector<std::string> lines;  // command-language block or text data

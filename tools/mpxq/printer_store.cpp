@@ -27,7 +27,8 @@ struct OpenPrinter {
   explicit OpenPrinter(const std::string& name) {
     const std::optional<std::u16string> wide = tools::Utf8ToUtf16(name);
     if (!wide || OpenPrinterW(wide->c_str(), &handle, nullptr) == 0) {
-      throw ToolError("printer \"" + name + "\" does not open; create it with: mpxq printer create \"" + name + "\"");
+      throw ToolError("printer \"" + name +
+                      "\" does not open; create it with: mpxq printer create \"" + name + "\"");
     }
   }
   ~OpenPrinter() { ClosePrinter(handle); }
@@ -47,7 +48,9 @@ bool CreatePrinter(const std::string& name, std::string* path) {
   const std::filesystem::path file(*path);
   if (std::filesystem::is_regular_file(file, error)) return false;
   std::filesystem::create_directories(file.parent_path(), error);
-  if (error) throw ToolError("cannot create the store " + file.parent_path().string() + ": " + error.message());
+  if (error)
+    throw ToolError("cannot create the store " + file.parent_path().string() + ": " +
+                    error.message());
   std::ofstream out(file, std::ios::app);
   if (!out) throw ToolError("cannot create " + *path);
   out << "# Printer data of \"" << name << "\": one ValueName=Number line per value.\n";
@@ -63,27 +66,31 @@ std::string ValueName(const ModelDb& db, int32_t number) {
   std::vector<uint8_t> answer;
   const int32_t status = db.Ask(query, &answer);
   if (status != MPX_OK) {
-    throw ToolError("Root key 8 gives no value name for number " + std::to_string(number) + " (status " +
-                    std::to_string(status) + ")");
+    throw ToolError("Root key 8 gives no value name for number " + std::to_string(number) +
+                    " (status " + std::to_string(status) + ")");
   }
   return DecodeText(answer);
 }
 
-void SetPrinterValues(const std::string& printer, const std::vector<std::pair<std::string, uint32_t>>& values) {
+void SetPrinterValues(const std::string& printer,
+                      const std::vector<std::pair<std::string, uint32_t>>& values) {
   OpenPrinter open(printer);
   for (const auto& [name, value] : values) {
     const std::optional<std::u16string> wide = tools::Utf8ToUtf16(name);
     const uint8_t data[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
                              static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
-    const uint32_t error = wide ? SetPrinterDataW(open.handle, wide->c_str(), MPX_REG_DWORD, data, 4)
-                                : MPX_ERROR_FILE_NOT_FOUND;
+    const uint32_t error = wide
+                               ? SetPrinterDataW(open.handle, wide->c_str(), MPX_REG_DWORD, data, 4)
+                               : MPX_ERROR_FILE_NOT_FOUND;
     if (error != MPX_ERROR_SUCCESS) {
-      throw ToolError("cannot set \"" + name + "\" of printer \"" + printer + "\" (error " + std::to_string(error) + ")");
+      throw ToolError("cannot set \"" + name + "\" of printer \"" + printer + "\" (error " +
+                      std::to_string(error) + ")");
     }
   }
 }
 
-std::vector<PrinterValue> ReadPrinterValues(const std::string& printer, const std::vector<std::string>& names) {
+std::vector<PrinterValue> ReadPrinterValues(const std::string& printer,
+                                            const std::vector<std::string>& names) {
   OpenPrinter open(printer);
   std::vector<PrinterValue> values;
   for (const std::string& name : names) {
@@ -92,7 +99,8 @@ std::vector<PrinterValue> ReadPrinterValues(const std::string& printer, const st
     uint32_t needed = 0;
     uint8_t data[4] = {0, 0, 0, 0};
     PrinterValue value{name, std::nullopt};
-    if (wide && GetPrinterDataW(open.handle, wide->c_str(), &type, data, 4, &needed) == MPX_ERROR_SUCCESS) {
+    if (wide &&
+        GetPrinterDataW(open.handle, wide->c_str(), &type, data, 4, &needed) == MPX_ERROR_SUCCESS) {
       value.value = mpx::LoadLe32(data);
     }
     values.push_back(value);
@@ -103,7 +111,8 @@ std::vector<PrinterValue> ReadPrinterValues(const std::string& printer, const st
 std::optional<uint32_t> ParseSilentWindow(const std::string& text) {
   unsigned startHour = 0, startMinute = 0, endHour = 0, endMinute = 0;
   char tail = 0;
-  if (std::sscanf(text.c_str(), "%2u:%2u-%2u:%2u%c", &startHour, &startMinute, &endHour, &endMinute, &tail) != 4) {
+  if (std::sscanf(text.c_str(), "%2u:%2u-%2u:%2u%c", &startHour, &startMinute, &endHour, &endMinute,
+                  &tail) != 4) {
     return std::nullopt;
   }
   if (startHour > 23 || endHour > 23 || startMinute > 59 || endMinute > 59) return std::nullopt;
@@ -119,7 +128,8 @@ std::string SilentWindowText(uint32_t value) {
   if (start >= kMinutesPerDay || end >= kMinutesPerDay) {
     std::snprintf(buffer, sizeof buffer, "minutes %u to %u", start, end);
   } else {
-    std::snprintf(buffer, sizeof buffer, "%02u:%02u to %02u:%02u", start / 60, start % 60, end / 60, end % 60);
+    std::snprintf(buffer, sizeof buffer, "%02u:%02u to %02u:%02u", start / 60, start % 60, end / 60,
+                  end % 60);
   }
   std::string text = buffer;
   if (start == end) text += " (empty: never on)";

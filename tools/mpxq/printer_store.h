@@ -27,8 +27,10 @@ std::string ValueName(const ModelDb& db, int32_t number);
 
 // Sets REG_DWORD values through the spooler; ToolError when the printer does not open or a
 // value cannot be written.
-void SetPrinterValues(const std::string& printer, const std::vector<std::pair<std::string, uint32_t>>& values);
-std::vector<PrinterValue> ReadPrinterValues(const std::string& printer, const std::vector<std::string>& names);
+void SetPrinterValues(const std::string& printer,
+                      const std::vector<std::pair<std::string, uint32_t>>& values);
+std::vector<PrinterValue> ReadPrinterValues(const std::string& printer,
+                                            const std::vector<std::string>& names);
 
 // "22:00-07:00" to the window value (start minute in the low 16 bits, end in the high);
 // nullopt when malformed.

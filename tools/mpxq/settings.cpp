@@ -33,8 +33,9 @@ Query DrvQuery(const Query& base, uint16_t key) {
 
 void SetSetting(Query* query, uint32_t number, int32_t value, const char* what) {
   if (number >= query->settings.size()) {
-    throw UsageError(std::string(what) + " needs setting " + std::to_string(number) + ", but only " +
-                     std::to_string(query->settings.size()) + " settings are passed");
+    throw UsageError(std::string(what) + " needs setting " + std::to_string(number) +
+                     ", but only " + std::to_string(query->settings.size()) +
+                     " settings are passed");
   }
   query->settings[number] = value;
 }
@@ -79,8 +80,8 @@ int32_t MarkedIn(const std::vector<ItemRecord>& records) {
 // The choice the database marks in an item list. Mark keys answer only once their setting
 // holds a supported value, so when nothing is marked for the current settings each listed
 // choice is tried in turn.
-int32_t DefaultChoice(const ModelDb& db, const Query& base, uint16_t listKey, uint16_t candidatesKey,
-                      uint32_t setting, const std::string& what);
+int32_t DefaultChoice(const ModelDb& db, const Query& base, uint16_t listKey,
+                      uint16_t candidatesKey, uint32_t setting, const std::string& what);
 
 bool Listed(const std::vector<ItemRecord>& records, int32_t id) {
   for (const ItemRecord& record : records) {
@@ -91,7 +92,8 @@ bool Listed(const std::vector<ItemRecord>& records, int32_t id) {
 
 std::string IdList(const std::vector<ItemRecord>& records) {
   std::string out;
-  for (const ItemRecord& record : records) out += (out.empty() ? "" : ", ") + std::to_string(record.id);
+  for (const ItemRecord& record : records)
+    out += (out.empty() ? "" : ", ") + std::to_string(record.id);
   return out;
 }
 
@@ -109,12 +111,15 @@ int32_t ResolvePaper(const ModelDb& db, const Query& query, const std::string& t
       }
     }
     std::string known;
-    for (const PaperSize& size : sizes) known += (known.empty() ? "" : ", ") + std::to_string(size.id);
-    throw UsageError("paper size " + text + " is not in the database's list (" + known + ", or 256)");
+    for (const PaperSize& size : sizes)
+      known += (known.empty() ? "" : ", ") + std::to_string(size.id);
+    throw UsageError("paper size " + text + " is not in the database's list (" + known +
+                     ", or 256)");
   }
   const size_t cross = text.find('x');
   if (cross == std::string::npos) {
-    throw UsageError("--paper takes an id, \"user\" or dimensions such as 210x297mm, not \"" + text + "\"");
+    throw UsageError("--paper takes an id, \"user\" or dimensions such as 210x297mm, not \"" +
+                     text + "\"");
   }
   std::string first = text.substr(0, cross);
   const std::string second = text.substr(cross + 1);
@@ -131,14 +136,16 @@ int32_t ResolvePaper(const ModelDb& db, const Query& query, const std::string& t
   for (const PaperSize& size : sizes) {
     const int32_t distance = std::abs(size.width - *width) + std::abs(size.length - *length);
     if (std::abs(size.width - *width) <= kPaperTolerance &&
-        std::abs(size.length - *length) <= kPaperTolerance && (best == nullptr || distance < bestDistance)) {
+        std::abs(size.length - *length) <= kPaperTolerance &&
+        (best == nullptr || distance < bestDistance)) {
       best = &size;
       bestDistance = distance;
     }
   }
   if (best == nullptr) {
     throw UsageError("no paper size of the database measures " + Millimetres(*width) + " x " +
-                     Millimetres(*length) + " mm; give --width and --length for a user-defined size");
+                     Millimetres(*length) +
+                     " mm; give --width and --length for a user-defined size");
   }
   notes->push_back("paper " + std::to_string(best->id) + ": " + Millimetres(best->width) + " x " +
                    Millimetres(best->length) + " mm");
@@ -149,16 +156,19 @@ int32_t ResolvePaper(const ModelDb& db, const Query& query, const std::string& t
 uint32_t ApplyAssignment(const std::string& text, Query* query) {
   const size_t equals = text.find('=');
   const std::optional<int64_t> number =
-      equals == std::string::npos ? std::nullopt : tools::ParseIntegerIn(text.substr(0, equals), 0, 65535);
-  const std::optional<int64_t> value =
       equals == std::string::npos ? std::nullopt
-                                  : tools::ParseIntegerIn(text.substr(equals + 1), INT32_MIN, UINT32_MAX);
+                                  : tools::ParseIntegerIn(text.substr(0, equals), 0, 65535);
+  const std::optional<int64_t> value =
+      equals == std::string::npos
+          ? std::nullopt
+          : tools::ParseIntegerIn(text.substr(equals + 1), INT32_MIN, UINT32_MAX);
   if (!number || !value) {
-    throw UsageError("a setting is written N=V with whole numbers (V may be 0x hex), not \"" + text + "\"");
+    throw UsageError("a setting is written N=V with whole numbers (V may be 0x hex), not \"" +
+                     text + "\"");
   }
   // Values above INT32_MAX are bit patterns, as a flag word would be written.
-  SetSetting(query, static_cast<uint32_t>(*number), static_cast<int32_t>(static_cast<uint32_t>(*value)),
-             ("setting " + text).c_str());
+  SetSetting(query, static_cast<uint32_t>(*number),
+             static_cast<int32_t>(static_cast<uint32_t>(*value)), ("setting " + text).c_str());
   return static_cast<uint32_t>(*number);
 }
 
@@ -168,8 +178,10 @@ void ApplyStrings(const std::vector<std::string>& strings, Query* query) {
   for (const std::string& text : strings) {
     const size_t equals = text.find('=');
     const std::optional<int64_t> position =
-        equals == std::string::npos ? std::nullopt : tools::ParseIntegerIn(text.substr(0, equals), 0, 255);
-    if (!position) throw UsageError("a context string is written P=TEXT, P its position: \"" + text + "\"");
+        equals == std::string::npos ? std::nullopt
+                                    : tools::ParseIntegerIn(text.substr(0, equals), 0, 255);
+    if (!position)
+      throw UsageError("a context string is written P=TEXT, P its position: \"" + text + "\"");
     const auto at = static_cast<size_t>(*position);
     if (query->strings.size() <= at) query->strings.resize(at + 1);
     query->strings[at] = text.substr(equals + 1);
@@ -184,11 +196,12 @@ std::vector<ItemRecord> TryItems(const ModelDb& db, const Query& base, uint16_t 
   return db.Ask(query, &answer) == MPX_OK ? ItemRecords(answer) : std::vector<ItemRecord>{};
 }
 
-int32_t DefaultChoice(const ModelDb& db, const Query& base, uint16_t listKey, uint16_t candidatesKey,
-                      uint32_t setting, const std::string& what) {
+int32_t DefaultChoice(const ModelDb& db, const Query& base, uint16_t listKey,
+                      uint16_t candidatesKey, uint32_t setting, const std::string& what) {
   if (const int32_t marked = MarkedIn(TryItems(db, base, listKey)); marked >= 0) return marked;
   std::vector<int32_t> candidates;
-  for (const ItemRecord& record : TryItems(db, base, candidatesKey)) candidates.push_back(record.id);
+  for (const ItemRecord& record : TryItems(db, base, candidatesKey))
+    candidates.push_back(record.id);
   if (candidates.empty()) {
     Query list = base;
     list.category = FindCategory("drv");
@@ -200,7 +213,8 @@ int32_t DefaultChoice(const ModelDb& db, const Query& base, uint16_t listKey, ui
     SetSetting(&trial, setting, candidate, what.c_str());
     if (const int32_t marked = MarkedIn(TryItems(db, trial, listKey)); marked >= 0) return marked;
   }
-  throw ToolError("the database marks no default " + what + " for settings " + NonZeroSettings(base));
+  throw ToolError("the database marks no default " + what + " for settings " +
+                  NonZeroSettings(base));
 }
 
 }  // namespace
@@ -210,8 +224,9 @@ std::vector<ItemRecord> AskItems(const ModelDb& db, const Query& base, uint16_t 
   const Query query = DrvQuery(base, key);
   const int32_t status = db.Ask(query, &answer);
   if (status != MPX_OK) {
-    throw ToolError("Drv key " + std::to_string(key) + " answered status " + std::to_string(status) +
-                    " (" + StatusName(status) + ") for settings " + NonZeroSettings(query));
+    throw ToolError("Drv key " + std::to_string(key) + " answered status " +
+                    std::to_string(status) + " (" + StatusName(status) + ") for settings " +
+                    NonZeroSettings(query));
   }
   return ItemRecords(answer);
 }
@@ -233,7 +248,8 @@ std::vector<std::string> ApplySettings(const ModelDb& db, const SettingOptions& 
                                        bool jobDefaults, Query* query) {
   std::vector<std::string> notes;
   const bool drvCategory = query->category->category == Category::Drv;
-  const int64_t count = options.settingCount >= 0 ? options.settingCount : query->category->settingCount;
+  const int64_t count =
+      options.settingCount >= 0 ? options.settingCount : query->category->settingCount;
   query->settings.assign(static_cast<size_t>(count), 0);
   query->passSettings = count > 0;
   ApplyStrings(options.strings, query);
@@ -242,34 +258,40 @@ std::vector<std::string> ApplySettings(const ModelDb& db, const SettingOptions& 
     if (!query->printerName) throw UsageError("the printer name is not UTF-8");
   }
 
-  const bool symbolic = !options.paper.empty() || !options.media.empty() || !options.quality.empty() ||
-                        !options.width.empty() || !options.length.empty() || options.borderless;
+  const bool symbolic = !options.paper.empty() || !options.media.empty() ||
+                        !options.quality.empty() || !options.width.empty() ||
+                        !options.length.empty() || options.borderless;
   if (symbolic && !drvCategory) {
-    throw UsageError("--paper, --media, --quality, --width, --length and --borderless set Drv settings; " +
-                     KeyLabel(*query->category, query->key) + " is not a Drv key");
+    throw UsageError(
+        "--paper, --media, --quality, --width, --length and --borderless set Drv settings; " +
+        KeyLabel(*query->category, query->key) + " is not a Drv key");
   }
 
   if (jobDefaults) {
     SetSetting(query, drv::kEngineSetting,
-               DefaultChoice(db, *query, drv::kEnginesKey, drv::kEnginesKey, drv::kEngineSetting, "engine"),
+               DefaultChoice(db, *query, drv::kEnginesKey, drv::kEnginesKey, drv::kEngineSetting,
+                             "engine"),
                "the engine");
     SetSetting(query, drv::kInkSetSetting,
-               DefaultChoice(db, *query, drv::kInkSetsKey, drv::kInkSetsKey, drv::kInkSetSetting, "ink set"),
+               DefaultChoice(db, *query, drv::kInkSetsKey, drv::kInkSetsKey, drv::kInkSetSetting,
+                             "ink set"),
                "the ink set");
     SetSetting(query, drv::kVariantSetting, drv::kVariantStandard, "the print-mode variant");
     SetSetting(query, drv::kColourSetting, drv::kColour, "the colour mode");
   }
   std::vector<uint32_t> assigned;
-  for (const std::string& assignment : options.assignments) assigned.push_back(ApplyAssignment(assignment, query));
+  for (const std::string& assignment : options.assignments)
+    assigned.push_back(ApplyAssignment(assignment, query));
   // A job default gives way to a setting written as N=V.
   const auto defaultFor = [&](uint32_t setting, const char* value) -> std::string {
     const bool given = std::find(assigned.begin(), assigned.end(), setting) != assigned.end();
     return jobDefaults && !given ? value : "";
   };
 
-  const std::string paper = !options.paper.empty()                                ? options.paper
-                            : !options.width.empty() || !options.length.empty() ? "user"
-                                                                                  : defaultFor(drv::kPaperSetting, "210x297mm");
+  const std::string paper = !options.paper.empty() ? options.paper
+                            : !options.width.empty() || !options.length.empty()
+                                ? "user"
+                                : defaultFor(drv::kPaperSetting, "210x297mm");
   if (!paper.empty()) {
     const int32_t id = ResolvePaper(db, *query, paper, &notes);
     SetSetting(query, drv::kPaperSetting, id, "--paper");
@@ -277,29 +299,36 @@ std::vector<std::string> ApplySettings(const ModelDb& db, const SettingOptions& 
       const std::optional<int32_t> width = ParseLength(options.width, false);
       const std::optional<int32_t> length = ParseLength(options.length, false);
       if (!width || !length || *width == 0 || *length == 0) {
-        throw UsageError("the user-defined paper size needs --width and --length (as 100mm or 4in)");
+        throw UsageError(
+            "the user-defined paper size needs --width and --length (as 100mm or 4in)");
       }
       SetSetting(query, drv::kUserWidthSetting, *width, "--width");
       SetSetting(query, drv::kUserLengthSetting, *length, "--length");
-      notes.push_back("paper 256 (user-defined): " + Millimetres(*width) + " x " + Millimetres(*length) + " mm");
+      notes.push_back("paper 256 (user-defined): " + Millimetres(*width) + " x " +
+                      Millimetres(*length) + " mm");
     } else if (!options.width.empty() || !options.length.empty()) {
-      throw UsageError("--width and --length apply only to the user-defined paper size (--paper user)");
+      throw UsageError(
+          "--width and --length apply only to the user-defined paper size (--paper user)");
     }
   }
   if (options.borderless) SetSetting(query, drv::kBorderlessSetting, 1, "--borderless");
 
-  const std::string media = !options.media.empty() ? options.media : defaultFor(drv::kMediaSetting, "default");
+  const std::string media =
+      !options.media.empty() ? options.media : defaultFor(drv::kMediaSetting, "default");
   if (!media.empty()) {
     const std::vector<ItemRecord> all = AskItems(db, *query, drv::kAllMediaKey);
     int32_t id = 0;
     if (media == "default") {
-      id = DefaultChoice(db, *query, drv::kAllMediaKey, drv::kAllMediaKey, drv::kMediaSetting, "media");
+      id = DefaultChoice(db, *query, drv::kAllMediaKey, drv::kAllMediaKey, drv::kMediaSetting,
+                         "media");
       notes.push_back("media " + std::to_string(id) + ": the database's default");
     } else {
       const std::optional<int64_t> parsed = tools::ParseIntegerIn(media, INT32_MIN, INT32_MAX);
-      if (!parsed) throw UsageError("--media takes a media id or \"default\", not \"" + media + "\"");
+      if (!parsed)
+        throw UsageError("--media takes a media id or \"default\", not \"" + media + "\"");
       id = static_cast<int32_t>(*parsed);
-      if (!Listed(all, id)) throw UsageError("media " + media + " is not in the database's list (" + IdList(all) + ")");
+      if (!Listed(all, id))
+        throw UsageError("media " + media + " is not in the database's list (" + IdList(all) + ")");
     }
     SetSetting(query, drv::kMediaSetting, id, "--media");
   }
@@ -309,8 +338,8 @@ std::vector<std::string> ApplySettings(const ModelDb& db, const SettingOptions& 
   if (!quality.empty()) {
     int32_t id = 0;
     if (quality == "default") {
-      id = DefaultChoice(db, *query, drv::kQualitiesKey, drv::kAllQualitiesKey, drv::kQualitySetting,
-                         "quality for this media");
+      id = DefaultChoice(db, *query, drv::kQualitiesKey, drv::kAllQualitiesKey,
+                         drv::kQualitySetting, "quality for this media");
       notes.push_back("quality " + std::to_string(id) + ": the database's default for media " +
                       std::to_string(query->settings[drv::kMediaSetting]));
     } else {
@@ -320,10 +349,12 @@ std::vector<std::string> ApplySettings(const ModelDb& db, const SettingOptions& 
       std::vector<ItemRecord> all;
       for (const int32_t listed : ItemListLeafIds(every)) all.push_back({listed, 0, 0, 0, 0});
       const std::optional<int64_t> parsed = tools::ParseIntegerIn(quality, INT32_MIN, INT32_MAX);
-      if (!parsed) throw UsageError("--quality takes a quality id or \"default\", not \"" + quality + "\"");
+      if (!parsed)
+        throw UsageError("--quality takes a quality id or \"default\", not \"" + quality + "\"");
       id = static_cast<int32_t>(*parsed);
       if (!Listed(all, id)) {
-        throw UsageError("quality " + quality + " is not in the database's list (" + IdList(all) + ")");
+        throw UsageError("quality " + quality + " is not in the database's list (" + IdList(all) +
+                         ")");
       }
     }
     SetSetting(query, drv::kQualitySetting, id, "--quality");

@@ -16,10 +16,10 @@ namespace mpxq {
 struct SettingOptions {
   std::vector<std::string> assignments;  // "N=V"
   std::vector<std::string> strings;      // "P=TEXT": context string at position P
-  std::string paper;    // "210x297mm", "8.5x11in", an id, or "user"
-  std::string media;    // an id or "default"
-  std::string quality;  // an id or "default"
-  std::string width;    // user-defined size: "100mm", "4in" or millimetres
+  std::string paper;                     // "210x297mm", "8.5x11in", an id, or "user"
+  std::string media;                     // an id or "default"
+  std::string quality;                   // an id or "default"
+  std::string width;                     // user-defined size: "100mm", "4in" or millimetres
   std::string length;
   bool borderless = false;
   int64_t settingCount = -1;  // -1: the category's own count; 0: no settings array

@@ -19,13 +19,13 @@ inline constexpr size_t kLevelCount = 6;
 inline constexpr size_t kStemLength = 5;
 
 struct CalibrationInput {
-  std::string baseFile;          // path of the base table file
+  std::string baseFile;  // path of the base table file
   std::string workingDirectory;
   std::array<int16_t, kLevelCount> levels{};
   int16_t historyKey = 0;
   int16_t inkConfiguration = 3;
   std::array<int32_t, 3> identity{};
-  std::string stem = "calib";    // five characters
+  std::string stem = "calib";  // five characters
 };
 
 enum class FileChange : uint8_t { Created, Rewritten, Removed };
@@ -38,11 +38,11 @@ struct WorkingFileChange {
 
 struct CalibrationOutcome {
   int16_t status = 0;
-  std::string tableName;     // bytes 16-31 of the name block
+  std::string tableName;  // bytes 16-31 of the name block
   std::string baseName;
   std::string historyName;
-  int state = 0;             // 1-4, or 0 when no calibration ran
-  std::string what;          // the state (or why there is none) in words
+  int state = 0;     // 1-4, or 0 when no calibration ran
+  std::string what;  // the state (or why there is none) in words
   std::vector<WorkingFileChange> changes;
   uint32_t historyLines = 0;
 };
@@ -55,8 +55,8 @@ class CalibrationModule {
   CalibrationOutcome Calibrate(const CalibrationInput& input) const;
 
  private:
-  using Entry = int16_t(MPX_CALL*)(const CalibrationRequest*, uint8_t*, const int16_t*, const char16_t*,
-                                   const char16_t*);
+  using Entry = int16_t(MPX_CALL*)(const CalibrationRequest*, uint8_t*, const int16_t*,
+                                   const char16_t*, const char16_t*);
   tools::SharedLibrary library_;
   Entry entry_ = nullptr;
 };

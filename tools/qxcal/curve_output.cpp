@@ -21,21 +21,33 @@ constexpr uint32_t kXTicks = 8;
 constexpr uint32_t kYTicks = 8;
 constexpr uint32_t kLegendRowsShown = 40;
 
-constexpr const char* kColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#17becf",
-                                    "#8c564b", "#e377c2", "#7f7f7f", "#bcbd22", "#393b79", "#637939"};
+constexpr const char* kColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd",
+                                    "#ff7f0e", "#17becf", "#8c564b", "#e377c2",
+                                    "#7f7f7f", "#bcbd22", "#393b79", "#637939"};
 
 std::string Escape(const std::string& text) {
   std::string out;
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
       default:
         // XML 1.0 allows no control characters but tab, line feed and carriage return.
-        if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n' || c == '\r') out.push_back(c);
+        if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n' || c == '\r')
+          out.push_back(c);
     }
   }
   return out;
@@ -50,7 +62,9 @@ std::string Number(double value) {
 // The top of the value axis: the 12-bit full scale, or above the highest value.
 double AxisTop(const std::vector<PlotCurve>& curves) {
   uint32_t highest = 0;
-  for (const PlotCurve& curve : curves) highest = std::max<uint32_t>(highest, *std::max_element(curve.values.begin(), curve.values.end()));
+  for (const PlotCurve& curve : curves)
+    highest =
+        std::max<uint32_t>(highest, *std::max_element(curve.values.begin(), curve.values.end()));
   double top = kDefaultFullScale + 1;
   while (highest > top) top *= 2;
   return top;
@@ -64,41 +78,46 @@ std::string CurvesSvg(const std::vector<PlotCurve>& curves, const std::string& t
   const auto y = [top](double value) { return kTop + kPlotHeight - value / top * kPlotHeight; };
   std::string svg;
   svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Number(kWidth) + "\" height=\"" + Number(kHeight) +
-         "\" viewBox=\"0 0 " + Number(kWidth) + " " + Number(kHeight) + "\" font-family=\"sans-serif\" font-size=\"12\">\n";
+  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Number(kWidth) + "\" height=\"" +
+         Number(kHeight) + "\" viewBox=\"0 0 " + Number(kWidth) + " " + Number(kHeight) +
+         "\" font-family=\"sans-serif\" font-size=\"12\">\n";
   svg += "  <title>" + Escape(title) + "</title>\n";
-  svg += "  <rect x=\"0\" y=\"0\" width=\"" + Number(kWidth) + "\" height=\"" + Number(kHeight) + "\" fill=\"white\"/>\n";
-  svg += "  <text x=\"" + Number(kLeft) + "\" y=\"28\" font-size=\"15\">" + Escape(title) + "</text>\n";
+  svg += "  <rect x=\"0\" y=\"0\" width=\"" + Number(kWidth) + "\" height=\"" + Number(kHeight) +
+         "\" fill=\"white\"/>\n";
+  svg += "  <text x=\"" + Number(kLeft) + "\" y=\"28\" font-size=\"15\">" + Escape(title) +
+         "</text>\n";
 
   // Grid, ticks and axis labels.
   svg += "  <g class=\"axes\" stroke=\"#888\" stroke-width=\"1\">\n";
   for (uint32_t i = 0; i <= kXTicks; ++i) {
     const double input = 255.0 * i / kXTicks;
-    svg += "    <line x1=\"" + Number(x(input)) + "\" y1=\"" + Number(kTop) + "\" x2=\"" + Number(x(input)) + "\" y2=\"" +
-           Number(kTop + kPlotHeight) + "\" stroke=\"#eee\"/>\n";
+    svg += "    <line x1=\"" + Number(x(input)) + "\" y1=\"" + Number(kTop) + "\" x2=\"" +
+           Number(x(input)) + "\" y2=\"" + Number(kTop + kPlotHeight) + "\" stroke=\"#eee\"/>\n";
   }
   for (uint32_t i = 0; i <= kYTicks; ++i) {
     const double value = top * i / kYTicks;
-    svg += "    <line x1=\"" + Number(kLeft) + "\" y1=\"" + Number(y(value)) + "\" x2=\"" + Number(kLeft + kPlotWidth) +
-           "\" y2=\"" + Number(y(value)) + "\" stroke=\"#eee\"/>\n";
+    svg += "    <line x1=\"" + Number(kLeft) + "\" y1=\"" + Number(y(value)) + "\" x2=\"" +
+           Number(kLeft + kPlotWidth) + "\" y2=\"" + Number(y(value)) + "\" stroke=\"#eee\"/>\n";
   }
-  svg += "    <line x1=\"" + Number(kLeft) + "\" y1=\"" + Number(kTop + kPlotHeight) + "\" x2=\"" + Number(kLeft + kPlotWidth) +
-         "\" y2=\"" + Number(kTop + kPlotHeight) + "\"/>\n";
-  svg += "    <line x1=\"" + Number(kLeft) + "\" y1=\"" + Number(kTop) + "\" x2=\"" + Number(kLeft) + "\" y2=\"" +
-         Number(kTop + kPlotHeight) + "\"/>\n";
+  svg += "    <line x1=\"" + Number(kLeft) + "\" y1=\"" + Number(kTop + kPlotHeight) + "\" x2=\"" +
+         Number(kLeft + kPlotWidth) + "\" y2=\"" + Number(kTop + kPlotHeight) + "\"/>\n";
+  svg += "    <line x1=\"" + Number(kLeft) + "\" y1=\"" + Number(kTop) + "\" x2=\"" +
+         Number(kLeft) + "\" y2=\"" + Number(kTop + kPlotHeight) + "\"/>\n";
   svg += "  </g>\n  <g class=\"tick-labels\" fill=\"#333\">\n";
   for (uint32_t i = 0; i <= kXTicks; ++i) {
     const double input = 255.0 * i / kXTicks;
     svg += "    <text x=\"" + Number(x(input)) + "\" y=\"" + Number(kTop + kPlotHeight + 18) +
-           "\" text-anchor=\"middle\">" + std::to_string(static_cast<int>(input + 0.5)) + "</text>\n";
+           "\" text-anchor=\"middle\">" + std::to_string(static_cast<int>(input + 0.5)) +
+           "</text>\n";
   }
   for (uint32_t i = 0; i <= kYTicks; ++i) {
     const double value = top * i / kYTicks;
-    svg += "    <text x=\"" + Number(kLeft - 8) + "\" y=\"" + Number(y(value) + 4) + "\" text-anchor=\"end\">" +
-           std::to_string(static_cast<int>(value + 0.5)) + "</text>\n";
+    svg += "    <text x=\"" + Number(kLeft - 8) + "\" y=\"" + Number(y(value) + 4) +
+           "\" text-anchor=\"end\">" + std::to_string(static_cast<int>(value + 0.5)) + "</text>\n";
   }
   svg += "  </g>\n";
-  svg += "  <text class=\"axis-label\" x=\"" + Number(kLeft + kPlotWidth / 2) + "\" y=\"" + Number(kHeight - 22) +
+  svg += "  <text class=\"axis-label\" x=\"" + Number(kLeft + kPlotWidth / 2) + "\" y=\"" +
+         Number(kHeight - 22) +
          "\" text-anchor=\"middle\">input level (curve entry 0-255)</text>\n";
   svg += "  <text class=\"axis-label\" x=\"20\" y=\"" + Number(kTop + kPlotHeight / 2) +
          "\" text-anchor=\"middle\" transform=\"rotate(-90 20 " + Number(kTop + kPlotHeight / 2) +
@@ -112,19 +131,20 @@ std::string CurvesSvg(const std::vector<PlotCurve>& curves, const std::string& t
     for (uint32_t i = 0; i < kCurveEntries; ++i) {
       d += (i == 0 ? "M" : " L") + Number(x(i)) + "," + Number(y(curve.values[i]));
     }
-    svg += "    <path class=\"curve\" stroke=\"" + std::string(kColours[c % std::size(kColours)]) + "\"" +
-           (curve.dashed ? " stroke-dasharray=\"5,4\"" : "") + " d=\"" + d + "\"><title>" + Escape(curve.label) +
-           "</title></path>\n";
+    svg += "    <path class=\"curve\" stroke=\"" + std::string(kColours[c % std::size(kColours)]) +
+           "\"" + (curve.dashed ? " stroke-dasharray=\"5,4\"" : "") + " d=\"" + d + "\"><title>" +
+           Escape(curve.label) + "</title></path>\n";
   }
   svg += "  </g>\n  <g class=\"legend\">\n";
   for (size_t c = 0; c < curves.size() && c < kLegendRowsShown; ++c) {
     const double rowY = kTop + 10 + 12.0 * static_cast<double>(c);
     const double lineX = kLeft + kPlotWidth + 16;
-    svg += "    <line x1=\"" + Number(lineX) + "\" y1=\"" + Number(rowY - 4) + "\" x2=\"" + Number(lineX + 22) + "\" y2=\"" +
-           Number(rowY - 4) + "\" stroke=\"" + kColours[c % std::size(kColours)] + "\" stroke-width=\"2\"" +
+    svg += "    <line x1=\"" + Number(lineX) + "\" y1=\"" + Number(rowY - 4) + "\" x2=\"" +
+           Number(lineX + 22) + "\" y2=\"" + Number(rowY - 4) + "\" stroke=\"" +
+           kColours[c % std::size(kColours)] + "\" stroke-width=\"2\"" +
            (curves[c].dashed ? " stroke-dasharray=\"5,4\"" : "") + "/>\n";
-    svg += "    <text x=\"" + Number(lineX + 28) + "\" y=\"" + Number(rowY) + "\" font-size=\"10\">" +
-           Escape(curves[c].label) + "</text>\n";
+    svg += "    <text x=\"" + Number(lineX + 28) + "\" y=\"" + Number(rowY) +
+           "\" font-size=\"10\">" + Escape(curves[c].label) + "</text>\n";
   }
   if (curves.size() > kLegendRowsShown) {
     svg += "    <text x=\"" + Number(kLeft + kPlotWidth + 16) + "\" y=\"" +
@@ -135,7 +155,8 @@ std::string CurvesSvg(const std::vector<PlotCurve>& curves, const std::string& t
   return svg;
 }
 
-std::string CurvesCgats(const std::vector<PlotCurve>& curves, double fullScale, const std::string& description) {
+std::string CurvesCgats(const std::vector<PlotCurve>& curves, double fullScale,
+                        const std::string& description) {
   const std::string rep = std::to_string(curves.size()) + "CLR";
   std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -150,7 +171,8 @@ std::string CurvesCgats(const std::vector<PlotCurve>& curves, double fullScale, 
   out += std::string("CREATED \"") + created + "\"\n";
   out += "KEYWORD \"DEVICE_CLASS\"\nDEVICE_CLASS \"OUTPUT\"\n";
   out += "KEYWORD \"COLOR_REP\"\nCOLOR_REP \"" + rep + "\"\n\n";
-  out += "NUMBER_OF_FIELDS " + std::to_string(curves.size() + 1) + "\nBEGIN_DATA_FORMAT\n" + rep + "_I";
+  out += "NUMBER_OF_FIELDS " + std::to_string(curves.size() + 1) + "\nBEGIN_DATA_FORMAT\n" + rep +
+         "_I";
   for (size_t c = 0; c < curves.size(); ++c) out += " " + rep + "_" + std::to_string(c + 1);
   out += "\nEND_DATA_FORMAT\n\nNUMBER_OF_SETS " + std::to_string(kCurveEntries) + "\nBEGIN_DATA\n";
   char buffer[32];

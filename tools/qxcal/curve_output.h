@@ -20,7 +20,8 @@ std::string CurvesSvg(const std::vector<PlotCurve>& curves, const std::string& t
 
 // Curves of one table, one column per ink position in order. Each value is divided by
 // fullScale and kept within 0-1.
-std::string CurvesCgats(const std::vector<PlotCurve>& curves, double fullScale, const std::string& description);
+std::string CurvesCgats(const std::vector<PlotCurve>& curves, double fullScale,
+                        const std::string& description);
 
 // The 12-bit full scale of a curve entry.
 inline constexpr double kDefaultFullScale = 4095.0;

@@ -71,8 +71,10 @@ std::string CurveLabel(const Curve& curve) {
 }
 
 void ReportProblems(const std::string& path, const TableFile& table) {
-  for (const std::string& warning : table.warnings) std::cerr << "qxcal: " << path << ": warning: " << warning << "\n";
-  for (const std::string& error : table.errors) std::cerr << "qxcal: " << path << ": " << error << "\n";
+  for (const std::string& warning : table.warnings)
+    std::cerr << "qxcal: " << path << ": warning: " << warning << "\n";
+  for (const std::string& error : table.errors)
+    std::cerr << "qxcal: " << path << ": " << error << "\n";
 }
 
 // ---- inspect --------------------------------------------------------------------------------
@@ -80,31 +82,46 @@ void ReportProblems(const std::string& path, const TableFile& table) {
 nlohmann::json TableJson(const TableFile& table) {
   nlohmann::json db = nlohmann::json::array();
   for (const qxcal::DbChunk& c : table.dbChunks) {
-    db.push_back({{"id", c.id}, {"offset", c.bodyOffset - 4}, {"size", c.bodySize}, {"version", c.version},
-                  {"record_count", c.recordCount}, {"record_size", c.recordSize}, {"table_ids", c.tableIds}});
+    db.push_back({{"id", c.id},
+                  {"offset", c.bodyOffset - 4},
+                  {"size", c.bodySize},
+                  {"version", c.version},
+                  {"record_count", c.recordCount},
+                  {"record_size", c.recordSize},
+                  {"table_ids", c.tableIds}});
   }
   nlohmann::json ht = nlohmann::json::array();
   for (const qxcal::HtChunk& c : table.htChunks) {
     nlohmann::json curves = nlohmann::json::array();
     for (const Curve& curve : c.curves) {
-      curves.push_back({{"ink_position", curve.inkPosition}, {"offset", curve.fileOffset},
-                        {"first", curve.values.front()}, {"last", curve.values.back()}});
+      curves.push_back({{"ink_position", curve.inkPosition},
+                        {"offset", curve.fileOffset},
+                        {"first", curve.values.front()},
+                        {"last", curve.values.back()}});
     }
-    ht.push_back({{"id", c.id}, {"offset", c.bodyOffset - 4}, {"size", c.bodySize},
-                  {"layout", c.structured ? "structured" : "simple"}, {"curve_count", c.curveCount},
-                  {"preset_group", c.presetGroup}, {"named", c.listed}, {"curves", curves}});
+    ht.push_back({{"id", c.id},
+                  {"offset", c.bodyOffset - 4},
+                  {"size", c.bodySize},
+                  {"layout", c.structured ? "structured" : "simple"},
+                  {"curve_count", c.curveCount},
+                  {"preset_group", c.presetGroup},
+                  {"named", c.listed},
+                  {"curves", curves}});
   }
   nlohmann::json other = nlohmann::json::array();
   for (const auto* directory : {&table.dbDirectory, &table.htDirectory}) {
     for (const qxcal::DirectoryEntry& e : *directory) {
-      if (e.kind != 8 && e.kind != 20) other.push_back({{"kind", e.kind}, {"id", e.id}, {"offset", e.chunkOffset}});
+      if (e.kind != 8 && e.kind != 20)
+        other.push_back({{"kind", e.kind}, {"id", e.id}, {"offset", e.chunkOffset}});
     }
   }
   return {{"size", table.size},
           {"ident", table.ident},
           {"ident_offset", table.identOffset},
-          {"db_directory", {{"offset", table.dbDirectoryOffset}, {"entries", table.dbDirectory.size()}}},
-          {"ht_directory", {{"offset", table.htDirectoryOffset}, {"entries", table.htDirectory.size()}}},
+          {"db_directory",
+           {{"offset", table.dbDirectoryOffset}, {"entries", table.dbDirectory.size()}}},
+          {"ht_directory",
+           {{"offset", table.htDirectoryOffset}, {"entries", table.htDirectory.size()}}},
           {"db_chunks", db},
           {"table_ids", table.tableIds},
           {"ht_chunks", ht},
@@ -116,18 +133,22 @@ nlohmann::json TableJson(const TableFile& table) {
 
 std::string TableListing(const std::string& path, const TableFile& table) {
   std::string out = path + ": " + std::to_string(table.size) + " bytes\n";
-  out += "identification \"" + table.ident + "\" (" + std::to_string(table.identLength) + " characters, block at " +
-         Hex(table.identOffset) + ")\n";
+  out += "identification \"" + table.ident + "\" (" + std::to_string(table.identLength) +
+         " characters, block at " + Hex(table.identOffset) + ")\n";
   const bool shared = table.dbDirectoryOffset == table.htDirectoryOffset;
-  out += "QXDB directory at " + Hex(table.dbDirectoryOffset) + ", " + std::to_string(table.dbDirectory.size()) +
-         " entries; QXHT directory at " + Hex(table.htDirectoryOffset) +
-         (shared ? " (the same directory)" : ", " + std::to_string(table.htDirectory.size()) + " entries") + "\n";
+  out += "QXDB directory at " + Hex(table.dbDirectoryOffset) + ", " +
+         std::to_string(table.dbDirectory.size()) + " entries; QXHT directory at " +
+         Hex(table.htDirectoryOffset) +
+         (shared ? " (the same directory)"
+                 : ", " + std::to_string(table.htDirectory.size()) + " entries") +
+         "\n";
   out += "QXDB chunks read by the calibration:\n";
   for (const qxcal::DbChunk& c : table.dbChunks) {
     out += "  " + std::to_string(c.id) + "  version " + std::to_string(c.version & 0xFFFFu) + ", " +
            std::to_string(c.recordCount) + " records";
     if (c.recordSize != 0) out += " of " + std::to_string(c.recordSize) + " bytes";
-    out += ", body " + std::to_string(c.bodySize) + " bytes at " + Hex(c.bodyOffset) + "; tables " + IdList(c.tableIds) + "\n";
+    out += ", body " + std::to_string(c.bodySize) + " bytes at " + Hex(c.bodyOffset) + "; tables " +
+           IdList(c.tableIds) + "\n";
   }
   if (table.dbChunks.empty()) out += "  none\n";
   out += "tables named by the QXDB records: " + IdList(table.tableIds) + "\n";
@@ -150,7 +171,8 @@ std::string TableListing(const std::string& path, const TableFile& table) {
   for (const auto* directory : {&table.dbDirectory, &table.htDirectory}) {
     for (const qxcal::DirectoryEntry& e : *directory) {
       if (e.kind == 8 || e.kind == 20) continue;
-      other += "  kind " + std::to_string(e.kind) + " id " + std::to_string(e.id) + " at " + Hex(e.chunkOffset) + "\n";
+      other += "  kind " + std::to_string(e.kind) + " id " + std::to_string(e.id) + " at " +
+               Hex(e.chunkOffset) + "\n";
     }
     if (shared) break;
   }
@@ -176,7 +198,8 @@ int RunDiff(const Common& common, const std::string& first, const std::string& s
   const TableFile b = LoadTable(second, common);
   ReportProblems(first, a);
   ReportProblems(second, b);
-  const qxcal::TableDifference difference = qxcal::CompareTables(a, ReadBytes(first), b, ReadBytes(second));
+  const qxcal::TableDifference difference =
+      qxcal::CompareTables(a, ReadBytes(first), b, ReadBytes(second));
   if (common.json) {
     std::cout << qxcal::DifferenceJson(difference).dump(2) << "\n";
   } else {
@@ -201,14 +224,20 @@ std::vector<PlotCurve> PresetCurves(int32_t tableId, int32_t level) {
   const cal::PresetGroup* group = cal::FindPresetGroup(tableId);
   if (group == nullptr) {
     std::string ids;
-    for (const cal::PresetGroup& g : cal::PRESET_GROUPS) ids += (ids.empty() ? "" : ", ") + std::to_string(g.tableId);
-    throw UsageError("table " + std::to_string(tableId) + " has no preset curves (tables " + ids + ")");
+    for (const cal::PresetGroup& g : cal::PRESET_GROUPS)
+      ids += (ids.empty() ? "" : ", ") + std::to_string(g.tableId);
+    throw UsageError("table " + std::to_string(tableId) + " has no preset curves (tables " + ids +
+                     ")");
   }
   std::vector<PlotCurve> curves;
   for (int16_t ink = 0; ink < static_cast<int16_t>(cal::PRESET_INKS); ++ink) {
     const cal::PresetCurve* preset = cal::FindPresetCurve(*group, static_cast<int16_t>(level), ink);
-    if (preset == nullptr) throw UsageError("level " + std::to_string(level) + " selects no preset curve (-5, -3, 3, 5)");
-    PlotCurve curve{"preset " + std::to_string(tableId) + " level " + std::to_string(level) + " ink " + std::to_string(ink), {}};
+    if (preset == nullptr)
+      throw UsageError("level " + std::to_string(level) +
+                       " selects no preset curve (-5, -3, 3, 5)");
+    PlotCurve curve{"preset " + std::to_string(tableId) + " level " + std::to_string(level) +
+                        " ink " + std::to_string(ink),
+                    {}};
     std::copy(preset->begin(), preset->end(), curve.values.begin());
     curves.push_back(curve);
   }
@@ -221,9 +250,11 @@ int RunCurves(const Common& common, const CurveOptions& options) {
   std::set<uint16_t> tablesShown;
   int status = tools::kExitOk;
   if (options.preset != 0) {
-    if (!options.file.empty() || !options.tables.empty()) throw UsageError("--preset takes no table file and no --table");
+    if (!options.file.empty() || !options.tables.empty())
+      throw UsageError("--preset takes no table file and no --table");
     curves = PresetCurves(options.preset, options.level);
-    title = "Preset curves of table " + std::to_string(options.preset) + ", level " + std::to_string(options.level);
+    title = "Preset curves of table " + std::to_string(options.preset) + ", level " +
+            std::to_string(options.level);
     tablesShown.insert(static_cast<uint16_t>(options.preset));
   } else {
     if (options.file.empty()) throw UsageError("give a table file, or --preset TABLE --level L");
@@ -231,8 +262,8 @@ int RunCurves(const Common& common, const CurveOptions& options) {
     ReportProblems(options.file, table);
     if (!table.errors.empty()) status = tools::kExitFailure;
     for (const Curve& curve : table.AllCurves()) {
-      if (!options.tables.empty() &&
-          std::find(options.tables.begin(), options.tables.end(), curve.tableId) == options.tables.end()) {
+      if (!options.tables.empty() && std::find(options.tables.begin(), options.tables.end(),
+                                               curve.tableId) == options.tables.end()) {
         continue;
       }
       curves.push_back({CurveLabel(curve), curve.values});
@@ -250,7 +281,8 @@ int RunCurves(const Common& common, const CurveOptions& options) {
     throw UsageError("--cal writes the curves of one table; choose it with --table");
   }
   if (!options.svg.empty()) WriteText(options.svg, qxcal::CurvesSvg(curves, title));
-  if (!options.cal.empty()) WriteText(options.cal, qxcal::CurvesCgats(curves, options.fullScale, title));
+  if (!options.cal.empty())
+    WriteText(options.cal, qxcal::CurvesCgats(curves, options.fullScale, title));
   if (common.json) {
     nlohmann::json list = nlohmann::json::array();
     for (const PlotCurve& c : curves) list.push_back({{"label", c.label}, {"values", c.values}});
@@ -264,8 +296,8 @@ int RunCurves(const Common& common, const CurveOptions& options) {
   if (options.svg.empty() && options.cal.empty()) {
     std::printf("  %-28s %6s %6s %6s %6s %6s\n", "curve", "[0]", "[64]", "[128]", "[192]", "[255]");
     for (const PlotCurve& c : curves) {
-      std::printf("  %-28s %6u %6u %6u %6u %6u\n", c.label.c_str(), c.values[0], c.values[64], c.values[128],
-                  c.values[192], c.values[255]);
+      std::printf("  %-28s %6u %6u %6u %6u %6u\n", c.label.c_str(), c.values[0], c.values[64],
+                  c.values[128], c.values[192], c.values[255]);
     }
   }
   if (!options.svg.empty()) std::cout << "plot written to " << options.svg << "\n";
@@ -289,10 +321,12 @@ int RunCalibrate(const Common& common, CalibrateOptions options) {
   if (options.levels.size() != qxcal::kLevelCount) {
     throw UsageError("--levels takes six levels, one per ink position, as 3,0,-5,0,0,5");
   }
-  for (size_t i = 0; i < qxcal::kLevelCount; ++i) options.input.levels[i] = static_cast<int16_t>(options.levels[i]);
+  for (size_t i = 0; i < qxcal::kLevelCount; ++i)
+    options.input.levels[i] = static_cast<int16_t>(options.levels[i]);
   if (!options.identity.empty()) {
     if (options.identity.size() != 3) throw UsageError("--identity takes three values, as 1,2,3");
-    for (size_t i = 0; i < 3; ++i) options.input.identity[i] = static_cast<int32_t>(static_cast<uint32_t>(options.identity[i]));
+    for (size_t i = 0; i < 3; ++i)
+      options.input.identity[i] = static_cast<int32_t>(static_cast<uint32_t>(options.identity[i]));
   }
   options.input.historyKey = static_cast<int16_t>(options.historyKey);
   options.input.inkConfiguration = static_cast<int16_t>(options.inkConfiguration);
@@ -306,22 +340,26 @@ int RunCalibrate(const Common& common, CalibrateOptions options) {
   std::optional<qxcal::TableDifference> difference;
   TableFile baseTable;
   TableFile usedTable;
-  const std::filesystem::path usedPath = std::filesystem::path(options.input.workingDirectory) / outcome.tableName;
+  const std::filesystem::path usedPath =
+      std::filesystem::path(options.input.workingDirectory) / outcome.tableName;
   if (outcome.status == CAL_OK && outcome.tableName != outcome.baseName) {
     baseTable = LoadTable(options.input.baseFile, common);
     usedTable = LoadTable(usedPath.string(), common);
-    difference = qxcal::CompareTables(baseTable, ReadBytes(options.input.baseFile), usedTable, ReadBytes(usedPath.string()));
+    difference = qxcal::CompareTables(baseTable, ReadBytes(options.input.baseFile), usedTable,
+                                      ReadBytes(usedPath.string()));
   }
   if (!options.plot.empty()) {
-    if (!difference) throw ToolError("no working table file to plot: the base table file stays in use");
+    if (!difference)
+      throw ToolError("no working table file to plot: the base table file stays in use");
     std::vector<PlotCurve> curves;
     for (const qxcal::CurveDifference& d : difference->curves) {
       if (d.change != qxcal::CurveChange::Changed) continue;
       curves.push_back({CurveLabel(*d.first) + " before", d.first->values, true});
       curves.push_back({CurveLabel(*d.second) + " after", d.second->values, false});
     }
-    WriteText(options.plot, qxcal::CurvesSvg(curves, "Curves changed by the calibration: " + outcome.baseName + " -> " +
-                                                         outcome.tableName));
+    WriteText(options.plot,
+              qxcal::CurvesSvg(curves, "Curves changed by the calibration: " + outcome.baseName +
+                                           " -> " + outcome.tableName));
   }
 
   if (common.json) {
@@ -342,11 +380,12 @@ int RunCalibrate(const Common& common, CalibrateOptions options) {
       std::cout << "curves of " << outcome.tableName << " against " << outcome.baseName << ":\n"
                 << qxcal::DifferenceListing(*difference, "  ");
     }
-    if (!options.plot.empty()) std::cout << "plot of the changed curves written to " << options.plot << "\n";
+    if (!options.plot.empty())
+      std::cout << "plot of the changed curves written to " << options.plot << "\n";
   }
   if (outcome.status != CAL_OK) {
-    std::cerr << "qxcal: QXCalibration answered " << outcome.status << " (" << qxcal::CalibrationStatusName(outcome.status)
-              << ")\n";
+    std::cerr << "qxcal: QXCalibration answered " << outcome.status << " ("
+              << qxcal::CalibrationStatusName(outcome.status) << ")\n";
     return tools::kExitFailure;
   }
   return tools::kExitOk;
@@ -356,15 +395,20 @@ int RunCalibrate(const Common& common, CalibrateOptions options) {
 
 int RunSample(const Common& common, const std::string& path, bool sharedDirectory) {
   const cal::sample::TableSpec spec = cal::sample::SampleTable(
-      common.bigEndian ? cal::sample::DataOrder::Big : cal::sample::DataOrder::Little, sharedDirectory);
+      common.bigEndian ? cal::sample::DataOrder::Big : cal::sample::DataOrder::Little,
+      sharedDirectory);
   const cal::sample::Bytes bytes = cal::sample::BuildTableFile(spec);
   if (!cal::sample::WriteFileBytes(path, bytes)) throw ToolError("cannot write " + path);
   const TableFile table = qxcal::ReadTableFile(bytes, common.order());
   if (common.json) {
-    std::cout << nlohmann::json{{"path", path}, {"size", bytes.size()}, {"table_ids", table.tableIds}}.dump(2) << "\n";
+    std::cout << nlohmann::json{{"path", path},
+                                {"size", bytes.size()},
+                                {"table_ids", table.tableIds}}
+                     .dump(2)
+              << "\n";
   } else {
-    std::cout << "wrote the sample base table file " << path << ": " << bytes.size() << " bytes, tables "
-              << IdList(table.tableIds) << "\n";
+    std::cout << "wrote the sample base table file " << path << ": " << bytes.size()
+              << " bytes, tables " << IdList(table.tableIds) << "\n";
   }
   return tools::kExitOk;
 }
@@ -372,7 +416,8 @@ int RunSample(const Common& common, const std::string& path, bool sharedDirector
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Calibrates table files through the calibration module, and reads, compares and plots them."};
+  CLI::App app{
+      "Calibrates table files through the calibration module, and reads, compares and plots them."};
   app.name("qxcal");
   tools::AddStandardFlags(app, "qxcal");
   app.require_subcommand(1);
@@ -384,26 +429,39 @@ int main(int argc, char** argv) {
   };
 
   CalibrateOptions calibrate;
-  CLI::App* calibrateCommand = app.add_subcommand("calibrate", "call QXCalibration and show what it did");
-  calibrateCommand->add_option("base", calibrate.input.baseFile, "the base table file")->required()->check(CLI::ExistingFile);
-  calibrateCommand->add_option("-w,--work", calibrate.input.workingDirectory, "the working directory")
+  CLI::App* calibrateCommand =
+      app.add_subcommand("calibrate", "call QXCalibration and show what it did");
+  calibrateCommand->add_option("base", calibrate.input.baseFile, "the base table file")
+      ->required()
+      ->check(CLI::ExistingFile);
+  calibrateCommand
+      ->add_option("-w,--work", calibrate.input.workingDirectory, "the working directory")
       ->required()
       ->check(CLI::ExistingDirectory);
-  calibrateCommand->add_option("-l,--levels", calibrate.levels, "six levels, one per ink position (0, -5, -3, 3, 5, or 8)")
+  calibrateCommand
+      ->add_option("-l,--levels", calibrate.levels,
+                   "six levels, one per ink position (0, -5, -3, 3, 5, or 8)")
       ->required()
       ->delimiter(',')
       ->check(CLI::Range(-32768, 32767));
-  calibrateCommand->add_option("-k,--history-key", calibrate.historyKey, "the history key (0-32767)")->check(CLI::Range(0, 32767));
-  calibrateCommand->add_option("-i,--identity", calibrate.identity, "the three identity values, as 1,2,3")
+  calibrateCommand
+      ->add_option("-k,--history-key", calibrate.historyKey, "the history key (0-32767)")
+      ->check(CLI::Range(0, 32767));
+  calibrateCommand
+      ->add_option("-i,--identity", calibrate.identity, "the three identity values, as 1,2,3")
       ->delimiter(',')
       ->check(CLI::Range(static_cast<int64_t>(INT32_MIN), static_cast<int64_t>(UINT32_MAX)));
-  calibrateCommand->add_option("--stem", calibrate.input.stem, "the five characters the history file name starts with")
+  calibrateCommand
+      ->add_option("--stem", calibrate.input.stem,
+                   "the five characters the history file name starts with")
       ->capture_default_str();
   calibrateCommand->add_option("--ink-config", calibrate.inkConfiguration, "the ink configuration")
       ->capture_default_str()
       ->check(CLI::Range(-32768, 32767));
   calibrateCommand->add_option("--plot", calibrate.plot, "write an SVG plot of the changed curves");
-  calibrateCommand->add_option("--library", calibrate.library, "the libcalibmod to load (default: the one installed beside this tool)");
+  calibrateCommand->add_option(
+      "--library", calibrate.library,
+      "the libcalibmod to load (default: the one installed beside this tool)");
   addCommon(calibrateCommand);
 
   std::string inspectPath;
@@ -418,14 +476,19 @@ int main(int argc, char** argv) {
   addCommon(diff);
 
   CurveOptions curves;
-  CLI::App* curvesCommand = app.add_subcommand("curves", "plot curves as SVG or write them as CGATS .cal text");
+  CLI::App* curvesCommand =
+      app.add_subcommand("curves", "plot curves as SVG or write them as CGATS .cal text");
   curvesCommand->add_option("file", curves.file, "the table file");
-  curvesCommand->add_option("-t,--table", curves.tables, "only the curves of this table id")->delimiter(',');
-  curvesCommand->add_option("--preset", curves.preset, "the preset curves of this table id instead of a file");
-  curvesCommand->add_option("--level", curves.level, "the level of the preset curves")->needs("--preset");
+  curvesCommand->add_option("-t,--table", curves.tables, "only the curves of this table id")
+      ->delimiter(',');
+  curvesCommand->add_option("--preset", curves.preset,
+                            "the preset curves of this table id instead of a file");
+  curvesCommand->add_option("--level", curves.level, "the level of the preset curves")
+      ->needs("--preset");
   curvesCommand->add_option("--svg", curves.svg, "write an SVG plot");
   curvesCommand->add_option("--cal", curves.cal, "write a CGATS .cal file (one table)");
-  curvesCommand->add_option("--full-scale", curves.fullScale, "the curve value that is 1.0 in the .cal file")
+  curvesCommand
+      ->add_option("--full-scale", curves.fullScale, "the curve value that is 1.0 in the .cal file")
       ->capture_default_str()
       ->check(CLI::PositiveNumber);
   addCommon(curvesCommand);

@@ -25,17 +25,20 @@ std::map<CurveKey, const Curve*> Index(const TableFile& table) {
 
 const char* ChangeName(CurveChange change) {
   switch (change) {
-    case CurveChange::Changed: return "changed";
-    case CurveChange::OnlyInFirst: return "only in the first file";
-    case CurveChange::OnlyInSecond: return "only in the second file";
+    case CurveChange::Changed:
+      return "changed";
+    case CurveChange::OnlyInFirst:
+      return "only in the first file";
+    case CurveChange::OnlyInSecond:
+      return "only in the second file";
   }
   return "changed";
 }
 
 }  // namespace
 
-TableDifference CompareTables(const TableFile& first, const std::vector<uint8_t>& firstBytes, const TableFile& second,
-                              const std::vector<uint8_t>& secondBytes) {
+TableDifference CompareTables(const TableFile& first, const std::vector<uint8_t>& firstBytes,
+                              const TableFile& second, const std::vector<uint8_t>& secondBytes) {
   TableDifference difference;
   difference.identDiffers = first.ident != second.ident;
   const auto a = Index(first);
@@ -43,7 +46,8 @@ TableDifference CompareTables(const TableFile& first, const std::vector<uint8_t>
   for (const auto& [key, curve] : a) {
     const auto other = b.find(key);
     if (other == b.end()) {
-      difference.curves.push_back({std::get<0>(key), std::get<1>(key), CurveChange::OnlyInFirst, 0, 0, curve, nullptr});
+      difference.curves.push_back(
+          {std::get<0>(key), std::get<1>(key), CurveChange::OnlyInFirst, 0, 0, curve, nullptr});
       continue;
     }
     uint32_t differing = 0;
@@ -54,13 +58,14 @@ TableDifference CompareTables(const TableFile& first, const std::vector<uint8_t>
       if (std::abs(delta) > std::abs(largest)) largest = delta;
     }
     if (differing > 0) {
-      difference.curves.push_back({std::get<0>(key), std::get<1>(key), CurveChange::Changed, differing, largest, curve,
-                                   other->second});
+      difference.curves.push_back({std::get<0>(key), std::get<1>(key), CurveChange::Changed,
+                                   differing, largest, curve, other->second});
     }
   }
   for (const auto& [key, curve] : b) {
     if (a.find(key) == a.end()) {
-      difference.curves.push_back({std::get<0>(key), std::get<1>(key), CurveChange::OnlyInSecond, 0, 0, nullptr, curve});
+      difference.curves.push_back(
+          {std::get<0>(key), std::get<1>(key), CurveChange::OnlyInSecond, 0, 0, nullptr, curve});
     }
   }
   difference.sizesDiffer = firstBytes.size() != secondBytes.size();
@@ -70,7 +75,8 @@ TableDifference CompareTables(const TableFile& first, const std::vector<uint8_t>
     for (const TableFile* table : {&first, &second}) {
       for (const HtChunk& chunk : table->htChunks) {
         for (const Curve& curve : chunk.curves) {
-          for (uint32_t i = 0; i < 2 * kCurveEntries && curve.fileOffset + i < inCurve.size(); ++i) {
+          for (uint32_t i = 0; i < 2 * kCurveEntries && curve.fileOffset + i < inCurve.size();
+               ++i) {
             inCurve[curve.fileOffset + i] = true;
           }
         }
@@ -97,13 +103,14 @@ std::string DifferenceListing(const TableDifference& difference, const std::stri
                 (d->largestChange > 0 ? "+" : "") + std::to_string(d->largestChange) + ")";
       }
     }
-    out += indent + "table " + std::to_string(key.first) + ": ink position" + (list.size() == 1 ? " " : "s ") + inks +
-           " " + ChangeName(key.second) + "\n";
+    out += indent + "table " + std::to_string(key.first) + ": ink position" +
+           (list.size() == 1 ? " " : "s ") + inks + " " + ChangeName(key.second) + "\n";
   }
   if (difference.sizesDiffer) {
     out += indent + "the files differ in size\n";
   } else if (difference.otherBytesDiffering > 0) {
-    out += indent + std::to_string(difference.otherBytesDiffering) + " bytes outside the curves differ\n";
+    out += indent + std::to_string(difference.otherBytesDiffering) +
+           " bytes outside the curves differ\n";
   }
   if (out.empty()) out = indent + "no difference\n";
   return out;
@@ -112,14 +119,16 @@ std::string DifferenceListing(const TableDifference& difference, const std::stri
 nlohmann::json DifferenceJson(const TableDifference& difference) {
   nlohmann::json curves = nlohmann::json::array();
   for (const CurveDifference& d : difference.curves) {
-    nlohmann::json item = {{"table", d.tableId}, {"ink_position", d.inkPosition}, {"change", ChangeName(d.change)}};
+    nlohmann::json item = {
+        {"table", d.tableId}, {"ink_position", d.inkPosition}, {"change", ChangeName(d.change)}};
     if (d.change == CurveChange::Changed) {
       item["entries_differing"] = d.entriesDiffering;
       item["largest_change"] = d.largestChange;
     }
     curves.push_back(item);
   }
-  nlohmann::json out = {{"ident_differs", difference.identDiffers}, {"curves", curves},
+  nlohmann::json out = {{"ident_differs", difference.identDiffers},
+                        {"curves", curves},
                         {"sizes_differ", difference.sizesDiffer}};
   if (!difference.sizesDiffer) out["other_bytes_differing"] = difference.otherBytesDiffering;
   return out;

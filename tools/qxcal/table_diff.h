@@ -31,8 +31,8 @@ struct TableDifference {
 };
 
 // Curves are matched by table id and ink position (and by order when a table repeats an ink).
-TableDifference CompareTables(const TableFile& first, const std::vector<uint8_t>& firstBytes, const TableFile& second,
-                              const std::vector<uint8_t>& secondBytes);
+TableDifference CompareTables(const TableFile& first, const std::vector<uint8_t>& firstBytes,
+                              const TableFile& second, const std::vector<uint8_t>& secondBytes);
 
 // "table 1302: ink positions 0, 2, 5 changed" lines, each starting with indent.
 std::string DifferenceListing(const TableDifference& difference, const std::string& indent);

@@ -30,18 +30,18 @@ struct DirectoryEntry {
   uint32_t kind;
   uint16_t id;
   uint32_t chunkOffset;
-  uint32_t bodySize;     // 0 when the size field lies outside the file
-  bool bodyInside;       // size field and body lie inside the file
+  uint32_t bodySize;  // 0 when the size field lies outside the file
+  bool bodyInside;    // size field and body lie inside the file
 };
 
 struct DbChunk {
   uint16_t id;
   uint32_t bodyOffset;
   uint32_t bodySize;
-  uint32_t version;           // the header's first word
-  uint32_t recordCount;       // as declared
-  uint32_t recordSize;        // 0 for a version without a known layout
-  uint32_t recordsInBody;     // whole records of the known layout inside the body
+  uint32_t version;               // the header's first word
+  uint32_t recordCount;           // as declared
+  uint32_t recordSize;            // 0 for a version without a known layout
+  uint32_t recordsInBody;         // whole records of the known layout inside the body
   std::vector<int32_t> tableIds;  // one per record read
 };
 
@@ -50,9 +50,9 @@ struct HtChunk {
   uint32_t bodyOffset;
   uint32_t bodySize;
   bool structured;
-  uint32_t curveCount;        // curves the layout names (found or not)
-  bool presetGroup;           // the calibration has preset curves for this table
-  bool listed;                // a QXDB record names it
+  uint32_t curveCount;  // curves the layout names (found or not)
+  bool presetGroup;     // the calibration has preset curves for this table
+  bool listed;          // a QXDB record names it
   std::vector<Curve> curves;
 };
 
@@ -65,10 +65,11 @@ struct TableFile {
   uint32_t htDirectoryOffset = 0;
   std::vector<DirectoryEntry> dbDirectory;
   std::vector<DirectoryEntry> htDirectory;
-  std::vector<DbChunk> dbChunks;   // the QXDB chunks the calibration looks for, in its order
-  std::vector<HtChunk> htChunks;   // every QXHT entry of the QXHT directory
-  std::vector<int32_t> tableIds;   // first-seen order, no duplicates
-  std::vector<std::string> errors;    // the calibration would fail on this file, or parts are unreadable
+  std::vector<DbChunk> dbChunks;  // the QXDB chunks the calibration looks for, in its order
+  std::vector<HtChunk> htChunks;  // every QXHT entry of the QXHT directory
+  std::vector<int32_t> tableIds;  // first-seen order, no duplicates
+  std::vector<std::string>
+      errors;  // the calibration would fail on this file, or parts are unreadable
   std::vector<std::string> warnings;  // legal but worth knowing
 
   std::vector<Curve> AllCurves() const;

@@ -21,7 +21,8 @@ int RunTool(CLI::App& app, int argc, char** argv, const std::function<int()>& bo
       known += (known.empty() ? "" : ", ") + command->get_name();
     }
     if (!found) {
-      std::cerr << app.get_name() << ": unknown subcommand \"" << argv[1] << "\" (" << known << ")\n";
+      std::cerr << app.get_name() << ": unknown subcommand \"" << argv[1] << "\" (" << known
+                << ")\n";
       return kExitUsage;
     }
   }

@@ -78,7 +78,8 @@ std::vector<std::string> LibraryCandidates(const std::string& commandLinePath,
   if (const std::filesystem::path here = ExecutableDirectory(); !here.empty()) {
     const std::filesystem::path beside = here / MPX_TOOLS_LIBRARY_DIR / fileName;
     std::error_code ignored;
-    if (std::filesystem::exists(beside, ignored)) candidates.push_back(beside.lexically_normal().string());
+    if (std::filesystem::exists(beside, ignored))
+      candidates.push_back(beside.lexically_normal().string());
   }
   candidates.emplace_back(fileName);
   return candidates;

@@ -60,9 +60,15 @@ FileHandle FileOpen(const char16_t* path, FileAccess access, FileDisposition dis
   if (native == nullptr) return kInvalidFile;
   int flags = O_CLOEXEC | O_NOCTTY;
   switch (access) {
-    case FileAccess::Read: flags |= O_RDONLY; break;
-    case FileAccess::Write: flags |= O_WRONLY; break;
-    case FileAccess::ReadWrite: flags |= O_RDWR; break;
+    case FileAccess::Read:
+      flags |= O_RDONLY;
+      break;
+    case FileAccess::Write:
+      flags |= O_WRONLY;
+      break;
+    case FileAccess::ReadWrite:
+      flags |= O_RDWR;
+      break;
   }
   if (disposition == FileDisposition::CreateNew) flags |= O_CREAT | O_EXCL;
   int fd = -1;

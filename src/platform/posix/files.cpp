@@ -21,9 +21,7 @@ bool FileCopy(FileHandle from, FileHandle to, uint32_t count, uint32_t* done) {
 }
 bool FileFlush(FileHandle file) { return posix::FileFlush(file); }
 bool FileDelete(const char16_t* path) { return posix::FileDelete(path); }
-bool FileReplace(const char16_t* from, const char16_t* to) {
-  return posix::FileReplace(from, to);
-}
+bool FileReplace(const char16_t* from, const char16_t* to) { return posix::FileReplace(from, to); }
 bool DirectoryFlush(const char16_t* directory) { return posix::DirectoryFlush(directory); }
 bool DirectoryList(const char16_t* directory, FileNameVisitor visit, void* context) {
   return posix::DirectoryList(directory, visit, context);

@@ -50,14 +50,14 @@ struct FileCalls {
   bool (*flushDirectory)(const char16_t*);
   bool (*list)(const char16_t*, FileNameVisitor, void*);
 };
-constexpr FileCalls kNativeFiles{&native::FileOpen,       &native::FileClose,  &native::FileRead,
-                                 &native::FileWrite,      &native::FileSeek,   &native::FileGetSize,
-                                 &native::FileFlush,      &native::FileDelete, &native::FileReplace,
-                                 &native::DirectoryFlush, &native::DirectoryList};
-constexpr FileCalls kMemoryFiles{&memdisk::FileOpen,       &memdisk::FileClose,  &memdisk::FileRead,
-                                 &memdisk::FileWrite,      &memdisk::FileSeek,   &memdisk::FileGetSize,
-                                 &memdisk::FileFlush,      &memdisk::FileDelete, &memdisk::FileReplace,
-                                 &memdisk::DirectoryFlush, &memdisk::DirectoryList};
+constexpr FileCalls kNativeFiles{
+    &native::FileOpen,    &native::FileClose,      &native::FileRead,     &native::FileWrite,
+    &native::FileSeek,    &native::FileGetSize,    &native::FileFlush,    &native::FileDelete,
+    &native::FileReplace, &native::DirectoryFlush, &native::DirectoryList};
+constexpr FileCalls kMemoryFiles{
+    &memdisk::FileOpen,    &memdisk::FileClose,      &memdisk::FileRead,     &memdisk::FileWrite,
+    &memdisk::FileSeek,    &memdisk::FileGetSize,    &memdisk::FileFlush,    &memdisk::FileDelete,
+    &memdisk::FileReplace, &memdisk::DirectoryFlush, &memdisk::DirectoryList};
 
 constexpr LocalTime kDefaultClock{2002, 2, 5, 8, 9, 5, 3, 0};
 constexpr uint8_t kUninitialisedByte = 0xCD;
@@ -281,8 +281,8 @@ int32_t GetLocaleCountry(char* buffer, int32_t size) {
 // ---- Files ----------------------------------------------------------------------------------
 
 FileHandle FileOpen(const char16_t* path, FileAccess access, FileDisposition disposition) {
-  const auto op = disposition == FileDisposition::CreateNew ? testing::FileOp::Create
-                                                            : testing::FileOp::Open;
+  const auto op =
+      disposition == FileDisposition::CreateNew ? testing::FileOp::Create : testing::FileOp::Open;
   if (CountFileOp(op) != Fault::None) return kInvalidFile;
   return Files().open(path, access, disposition);
 }
@@ -571,7 +571,8 @@ void MakeDirectory(const std::u16string& directory) {
 void PutFile(const std::u16string& path, const std::vector<uint8_t>& bytes) {
   if (UsingMemoryDisk()) return memdisk::PutFile(path, bytes, false);
   std::ofstream out(NativeFsPath(path), std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 bool GetFile(const std::u16string& path, std::vector<uint8_t>* bytes) {

@@ -1,8 +1,8 @@
 // Control of the fault-injecting test backend (mpx_platform_test).
 //
 // The test backend serves heap, clock, locale and printers from memory, and files from the
-// real file system or (UseMemoryDisk) from memory, and can fail any single operation. Every setting lasts until
-// Reset(). Tests call Reset() first. All functions are thread-safe.
+// real file system or (UseMemoryDisk) from memory, and can fail any single operation. Every setting
+// lasts until Reset(). Tests call Reset() first. All functions are thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -54,8 +54,8 @@ uint32_t PrinterReadCount();    // PrinterGetData calls since Reset()
 
 // ---- Files -----------------------------------------------------------------------------------
 enum class FileOp : uint8_t {
-  Open,       // FileOpen with OpenExisting
-  Create,     // FileOpen with CreateNew
+  Open,    // FileOpen with OpenExisting
+  Create,  // FileOpen with CreateNew
   Close,
   Read,       // the call fails
   ShortRead,  // the call succeeds but moves one byte less than asked
@@ -67,7 +67,7 @@ enum class FileOp : uint8_t {
   Replace,
   DirectoryFlush,
   List,  // DirectoryList
-  Any  // counts every file operation above
+  Any    // counts every file operation above
 };
 // Fail the nth operation of the kind from now (1-based); 0 clears. A ShortRead fault counts
 // reads. A failed operation does not reach the file system, except that a failed Close

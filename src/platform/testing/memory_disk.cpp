@@ -142,8 +142,11 @@ Bytes Surviving(const Node& node, size_t index, const testing::PowerCutOutcome& 
     const Extent& write = node.unflushed[i];
     size_t kept = write.bytes.size();
     switch (outcome.data) {
-      case DataKept::Flushed: kept = 0; break;
-      case DataKept::All: break;
+      case DataKept::Flushed:
+        kept = 0;
+        break;
+      case DataKept::All:
+        break;
       case DataKept::Some:
         if (!Survives(outcome.seed, index, i)) kept = 0;
         break;
@@ -167,8 +170,12 @@ Entries Replay(const Directory& directory, uint32_t kept) {
   for (size_t i = 0; i < count; ++i) {
     const DirectoryOp& op = directory.unflushed[i];
     switch (op.kind) {
-      case DirectoryOp::Kind::Link: entries[op.name] = op.node; break;
-      case DirectoryOp::Kind::Unlink: entries.erase(op.name); break;
+      case DirectoryOp::Kind::Link:
+        entries[op.name] = op.node;
+        break;
+      case DirectoryOp::Kind::Unlink:
+        entries.erase(op.name);
+        break;
       case DirectoryOp::Kind::Rename:
         entries.erase(op.from);
         entries[op.name] = op.node;
@@ -402,7 +409,8 @@ uint32_t UnflushedDirectoryOps() {
   Disk& disk = Shared();
   std::lock_guard guard(disk.lock);
   size_t most = 0;
-  for (const auto& [path, directory] : disk.directories) most = std::max(most, directory.unflushed.size());
+  for (const auto& [path, directory] : disk.directories)
+    most = std::max(most, directory.unflushed.size());
   return static_cast<uint32_t>(most);
 }
 

@@ -43,9 +43,7 @@ bool FileCopy(FileHandle from, FileHandle to, uint32_t count, uint32_t* done) {
 }
 bool FileFlush(FileHandle file) { return win32::FileFlush(file); }
 bool FileDelete(const char16_t* path) { return win32::FileDelete(path); }
-bool FileReplace(const char16_t* from, const char16_t* to) {
-  return win32::FileReplace(from, to);
-}
+bool FileReplace(const char16_t* from, const char16_t* to) { return win32::FileReplace(from, to); }
 bool DirectoryFlush(const char16_t* directory) { return win32::DirectoryFlush(directory); }
 bool DirectoryList(const char16_t* directory, FileNameVisitor visit, void* context) {
   return win32::DirectoryList(directory, visit, context);

@@ -25,9 +25,7 @@ int strcmp(const char* a, const char* b) { return plat::dllrt::strcmp(a, b); }
 int strncmp(const char* a, const char* b, size_t limit) {
   return plat::dllrt::strncmp(a, b, limit);
 }
-long strtol(const char* text, char** end, int base) {
-  return plat::dllrt::strtol(text, end, base);
-}
+long strtol(const char* text, char** end, int base) { return plat::dllrt::strtol(text, end, base); }
 int vsnprintf(char* out, size_t size, const char* format, va_list args) {
   return plat::dllrt::vsnprintf(out, size, format, args);
 }

@@ -169,18 +169,19 @@ void PutField(Sink& sink, const Spec& spec, const char* prefix, size_t zeros, co
   if (spec.left) PutRepeated(sink, ' ', pad);
 }
 
-void PutInteger(Sink& sink, const Spec& spec, char conversion, uintmax_t magnitude,
-                bool negative) {
+void PutInteger(Sink& sink, const Spec& spec, char conversion, uintmax_t magnitude, bool negative) {
   const bool isSigned = conversion == 'd' || conversion == 'i';
   const unsigned radix = conversion == 'o' ? 8 : (conversion == 'x' || conversion == 'X') ? 16 : 10;
   const char* digitSet = conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
   char digits[3 * sizeof(uintmax_t)];
   size_t count = 0;
-  for (uintmax_t rest = magnitude; rest != 0; rest /= radix) digits[count++] = digitSet[rest % radix];
+  for (uintmax_t rest = magnitude; rest != 0; rest /= radix)
+    digits[count++] = digitSet[rest % radix];
   // Precision 0 prints no digits for 0; without a precision 0 prints as "0".
   const size_t minimumDigits = spec.hasPrecision ? spec.precision : 1;
   size_t zeros = minimumDigits > count ? minimumDigits - count : 0;
-  if (conversion == 'o' && spec.alternate && zeros == 0 && (count == 0 || digits[count - 1] != '0')) {
+  if (conversion == 'o' && spec.alternate && zeros == 0 &&
+      (count == 0 || digits[count - 1] != '0')) {
     zeros = 1;
   }
   const char* prefix = "";
@@ -196,28 +197,43 @@ void PutInteger(Sink& sink, const Spec& spec, char conversion, uintmax_t magnitu
 
 intmax_t SignedArgument(va_list& args, Length length) {
   switch (length) {
-    case Length::Char: return static_cast<signed char>(va_arg(args, int));
-    case Length::Short: return static_cast<short>(va_arg(args, int));
-    case Length::Int: return va_arg(args, int);
-    case Length::Long: return va_arg(args, long);
-    case Length::LongLong: return va_arg(args, long long);
-    case Length::Max: return va_arg(args, intmax_t);
+    case Length::Char:
+      return static_cast<signed char>(va_arg(args, int));
+    case Length::Short:
+      return static_cast<short>(va_arg(args, int));
+    case Length::Int:
+      return va_arg(args, int);
+    case Length::Long:
+      return va_arg(args, long);
+    case Length::LongLong:
+      return va_arg(args, long long);
+    case Length::Max:
+      return va_arg(args, intmax_t);
     case Length::Size:
-    case Length::Diff: return va_arg(args, ptrdiff_t);
+    case Length::Diff:
+      return va_arg(args, ptrdiff_t);
   }
   return 0;
 }
 
 uintmax_t UnsignedArgument(va_list& args, Length length) {
   switch (length) {
-    case Length::Char: return static_cast<unsigned char>(va_arg(args, unsigned));
-    case Length::Short: return static_cast<unsigned short>(va_arg(args, unsigned));
-    case Length::Int: return va_arg(args, unsigned);
-    case Length::Long: return va_arg(args, unsigned long);
-    case Length::LongLong: return va_arg(args, unsigned long long);
-    case Length::Max: return va_arg(args, uintmax_t);
-    case Length::Size: return va_arg(args, size_t);
-    case Length::Diff: return static_cast<uintmax_t>(va_arg(args, ptrdiff_t));
+    case Length::Char:
+      return static_cast<unsigned char>(va_arg(args, unsigned));
+    case Length::Short:
+      return static_cast<unsigned short>(va_arg(args, unsigned));
+    case Length::Int:
+      return va_arg(args, unsigned);
+    case Length::Long:
+      return va_arg(args, unsigned long);
+    case Length::LongLong:
+      return va_arg(args, unsigned long long);
+    case Length::Max:
+      return va_arg(args, uintmax_t);
+    case Length::Size:
+      return va_arg(args, size_t);
+    case Length::Diff:
+      return static_cast<uintmax_t>(va_arg(args, ptrdiff_t));
   }
   return 0;
 }
@@ -257,10 +273,17 @@ Length ReadLength(const char*& at) {
         return Length::LongLong;
       }
       return Length::Long;
-    case 'j': ++at; return Length::Max;
-    case 'z': ++at; return Length::Size;
-    case 't': ++at; return Length::Diff;
-    default: return Length::Int;
+    case 'j':
+      ++at;
+      return Length::Max;
+    case 'z':
+      ++at;
+      return Length::Size;
+    case 't':
+      ++at;
+      return Length::Diff;
+    default:
+      return Length::Int;
   }
 }
 
@@ -268,12 +291,18 @@ Length ReadLength(const char*& at) {
 bool FormatOne(Sink& sink, const char*& at, va_list& args) {
   Spec spec;
   for (;; ++at) {
-    if (*at == '-') spec.left = true;
-    else if (*at == '+') spec.plus = true;
-    else if (*at == ' ') spec.space = true;
-    else if (*at == '#') spec.alternate = true;
-    else if (*at == '0') spec.zero = true;
-    else break;
+    if (*at == '-')
+      spec.left = true;
+    else if (*at == '+')
+      spec.plus = true;
+    else if (*at == ' ')
+      spec.space = true;
+    else if (*at == '#')
+      spec.alternate = true;
+    else if (*at == '0')
+      spec.zero = true;
+    else
+      break;
   }
   int argument = 0;
   bool starred = false;

@@ -12,8 +12,7 @@ int32_t AnsiToWide(const char* text, int32_t count, char16_t* out, int32_t capac
   if (needed <= 0) return 0;
   if (capacity == 0) return needed;
   if (needed > capacity) return 0;
-  return ::MultiByteToWideChar(CP_ACP, 0, text, count, reinterpret_cast<wchar_t*>(out),
-                               capacity);
+  return ::MultiByteToWideChar(CP_ACP, 0, text, count, reinterpret_cast<wchar_t*>(out), capacity);
 }
 
 char16_t PathSeparator() { return u'\\'; }

@@ -37,9 +37,9 @@ FileHandle FileOpen(const char16_t* path, FileAccess access, FileDisposition dis
   const auto row = static_cast<size_t>(access);
   if (path == nullptr || path[0] == u'\0' || row >= std::size(kAccessRows)) return kInvalidFile;
   const DWORD creation = disposition == FileDisposition::CreateNew ? CREATE_NEW : OPEN_EXISTING;
-  HANDLE handle = ::CreateFileW(Wide(path), kAccessRows[row].desiredAccess,
-                                kAccessRows[row].shareMode, nullptr, creation,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle =
+      ::CreateFileW(Wide(path), kAccessRows[row].desiredAccess, kAccessRows[row].shareMode, nullptr,
+                    creation, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return kInvalidFile;
   // Windows itself refuses to write a read-only file, whoever asks; a file system that lets
   // a privileged user through anyway (wine run as root) is held to the same rule. Checked on
@@ -119,8 +119,8 @@ bool FileReplace(const char16_t* from, const char16_t* to) {
     ::SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
-  return ::MoveFileExW(Wide(from), Wide(to),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  return ::MoveFileExW(Wide(from), Wide(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
+         0;
 }
 
 bool DirectoryFlush(const char16_t* directory) {
@@ -150,8 +150,8 @@ bool DirectoryList(const char16_t* directory, FileNameVisitor visit, void* conte
       // never be the name of one of the module's files.
       char name[MAX_PATH * 2];
       BOOL lossy = FALSE;
-      const int converted = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, found.cFileName,
-                                                  -1, name, sizeof name, nullptr, &lossy);
+      const int converted = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, found.cFileName, -1,
+                                                  name, sizeof name, nullptr, &lossy);
       if (converted > 0 && !lossy && !visit(name, context)) break;
     }
     if (::FindNextFileW(search, &found) == 0) {

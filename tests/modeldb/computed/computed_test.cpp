@@ -80,10 +80,10 @@ TEST_F(ComputedTest, SizeQueryOfEverySubCode) {
     uint32_t subCode;
     int32_t status;
     uint32_t size;
-  } cases[] = {{1, MPX_BUFFER_TOO_SMALL, 51}, {2, MPX_BUFFER_TOO_SMALL, 16},
-               {3, MPX_BUFFER_TOO_SMALL, 16}, {4, MPX_BUFFER_TOO_SMALL, 4},
-               {5, MPX_BUFFER_TOO_SMALL, 65}, {6, MPX_BUFFER_TOO_SMALL, 12},
-               {7, MPX_BUFFER_TOO_SMALL, 56}, {0, MPX_NO_ANSWER, kUntouched},
+  } cases[] = {{1, MPX_BUFFER_TOO_SMALL, 51},  {2, MPX_BUFFER_TOO_SMALL, 16},
+               {3, MPX_BUFFER_TOO_SMALL, 16},  {4, MPX_BUFFER_TOO_SMALL, 4},
+               {5, MPX_BUFFER_TOO_SMALL, 65},  {6, MPX_BUFFER_TOO_SMALL, 12},
+               {7, MPX_BUFFER_TOO_SMALL, 56},  {0, MPX_NO_ANSWER, kUntouched},
                {8, MPX_NO_ANSWER, kUntouched}, {0xFFFF, MPX_NO_ANSWER, kUntouched}};
   for (const auto& c : cases) {
     uint32_t size = kUntouched;
@@ -199,8 +199,7 @@ TEST_F(ComputedTest, PageFormatForUserDefinedSizes) {
        "12 C0 00 00 1A AB 00 00 00 00 00 00 00 00 00 00 13 61 00 00 1B 68"},
   };
   for (const auto& c : cases) {
-    const auto answer =
-        Answer(1, Settings({{29, c.width}, {30, c.length}, {52, c.marginMode}}));
+    const auto answer = Answer(1, Settings({{29, c.width}, {30, c.length}, {52, c.marginMode}}));
     EXPECT_EQ(answer, Hex(c.bytes)) << c.width << " x " << c.length << " T " << c.marginMode;
   }
 }
@@ -222,9 +221,9 @@ TEST_F(ComputedTest, PageFormatRoundsSixtiethsUpOnlyForARemainder) {
     int32_t width;
     uint16_t sixtieths;
   } cases[] = {
-      {680 + 254, 6},      // 6 * 254 / 254 exactly
-      {680 + 255, 7},      // a remainder rounds up
-      {680 + 1, 1},        // 6 / 254 rounds up to 1
+      {680 + 254, 6},  // 6 * 254 / 254 exactly
+      {680 + 255, 7},  // a remainder rounds up
+      {680 + 1, 1},    // 6 / 254 rounds up to 1
       {680, 0},
   };
   for (const auto& c : cases) {
@@ -238,7 +237,11 @@ TEST_F(ComputedTest, PaperLengthInDots) {
     int32_t length;
     uint32_t dots;
   } cases[] = {
-      {15000, 3544}, {29700, 7016}, {0, 0}, {1, 1}, {2540, 600},
+      {15000, 3544},
+      {29700, 7016},
+      {0, 0},
+      {1, 1},
+      {2540, 600},
       // Unsigned arithmetic: -5000 * 600 wraps to 4291967296 before the division.
       {-5000, 1689751},
   };

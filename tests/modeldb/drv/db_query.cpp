@@ -25,8 +25,8 @@ void Build(const HostState& state, BuiltContext* built) {
   c.hPrinter = nullptr;
   c.hostData = 0x5A5A;
   c.stringCount = state.noStrings ? 0 : state.stringCount;
-  c.strings = state.noStrings || built->stringPointers.empty() ? nullptr
-                                                                : built->stringPointers.data();
+  c.strings =
+      state.noStrings || built->stringPointers.empty() ? nullptr : built->stringPointers.data();
   c.settingCount = state.noSettings ? 0 : state.settingCount;
   c.settings = state.noSettings || built->settings.empty() ? nullptr : built->settings.data();
   c.printerName = built->printerName.empty() ? nullptr : built->printerName.c_str();

@@ -12,8 +12,8 @@
 namespace dbtest {
 
 // The signature all six query functions share.
-using QueryFn = int32_t (MPX_CALL*)(uint32_t key, const QueryContext* context, uint32_t bufferSize,
-                            void* buffer, uint32_t* requiredSize);
+using QueryFn = int32_t(MPX_CALL*)(uint32_t key, const QueryContext* context, uint32_t bufferSize,
+                                   void* buffer, uint32_t* requiredSize);
 
 // Byte the answer buffer is filled with before a query, so the bytes a query leaves alone
 // (item-list fields it does not own, the tail of the selector record) are known.
@@ -25,8 +25,8 @@ struct HostState {
   std::map<uint32_t, std::string> strings;
   uint32_t settingCount = 95;
   uint32_t stringCount = 9;
-  bool noSettings = false;  // settings pointer null
-  bool noStrings = false;   // strings pointer null
+  bool noSettings = false;     // settings pointer null
+  bool noStrings = false;      // strings pointer null
   std::u16string printerName;  // opened by the library when not empty
 };
 

@@ -97,15 +97,18 @@ std::string CheckModeBlock(const State& st, const std::vector<uint8_t>& b) {
   const q770::Media* media = FindMedia(st.media());
   const uint8_t mode = st.grey() == 1 && st.quality() == 5 ? 0x31 : 0x30;
   const uint8_t quality = static_cast<uint8_t>(5 - st.quality());
-  const std::vector<uint8_t> head{0x1B, 0x28, 0x63, 0x03, 0x00, mode, media->modeCode, quality,
-                                  0x1B, 0x28, 0x64, 0x04, 0x00, 0x02, 0x58, 0x02, 0x58,
-                                  0x1B, 0x28, 0x74, 0x1E, 0x00};
+  const std::vector<uint8_t> head{0x1B,    0x28, 0x63, 0x03, 0x00, mode, media->modeCode,
+                                  quality, 0x1B, 0x28, 0x64, 0x04, 0x00, 0x02,
+                                  0x58,    0x02, 0x58, 0x1B, 0x28, 0x74, 0x1E,
+                                  0x00};
   if (!std::equal(head.begin(), head.end(), b.begin())) {
-    return "print-mode block starts " + Hex({b.begin(), b.begin() + 22}) + ", expected " + Hex(head);
+    return "print-mode block starts " + Hex({b.begin(), b.begin() + 22}) + ", expected " +
+           Hex(head);
   }
   if (st.media() == 1 && st.quality() == 4) {
     const std::vector<uint8_t> t = HexBytes(
-        "80 80 01 24 00 05 24 00 05 24 00 05 24 00 05 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
+        "80 80 01 24 00 05 24 00 05 24 00 05 24 00 05 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+        "00");
     if (!std::equal(t.begin(), t.end(), b.begin() + 22)) {
       return "ESC ( t parameters " + Hex({b.begin() + 22, b.end()});
     }
@@ -114,18 +117,28 @@ std::string CheckModeBlock(const State& st, const std::vector<uint8_t>& b) {
 }
 
 std::vector<uint8_t> JobStart(const State& st) {
-  std::vector<uint8_t> bytes = Cat({TimeCommandAtTestClock(), kLanguageLeadIn,
+  std::vector<uint8_t> bytes = Cat({TimeCommandAtTestClock(),
+                                    kLanguageLeadIn,
                                     Text("QXLSTART\nControlMode=Common\nSetSilent=ON\nQXLEND\n"),
                                     {0x1B, 0x5B, 0x4B, 0x02, 0x00, 0x00, 0x0F}});
   const auto flags = static_cast<uint32_t>(st.Get(q770::kOptionFlags));
   if ((flags & 0x00800000u) != 0) {
     const auto value = static_cast<uint32_t>(st.Get(q770::kOptionValue));
     const bool b20 = (flags >> 20) & 1u, b21 = (flags >> 21) & 1u, b22 = (flags >> 22) & 1u;
-    const uint8_t flagByte = static_cast<uint8_t>((b20 == b22 ? 0x01 : 0) | (b22 ? 0x10 : 0) |
-                                                  (b21 ? 0x40 : 0));
-    const std::vector<uint8_t> option{0x1B, 0x28, 0x24, 0x07, 0x00, 0x01, 0x00, 0x01,
+    const uint8_t flagByte =
+        static_cast<uint8_t>((b20 == b22 ? 0x01 : 0) | (b22 ? 0x10 : 0) | (b21 ? 0x40 : 0));
+    const std::vector<uint8_t> option{0x1B,
+                                      0x28,
+                                      0x24,
+                                      0x07,
+                                      0x00,
+                                      0x01,
+                                      0x00,
+                                      0x01,
                                       static_cast<uint8_t>((value >> 8) & 0xFF),
-                                      static_cast<uint8_t>(value & 0xFF), 0x00, flagByte};
+                                      static_cast<uint8_t>(value & 0xFF),
+                                      0x00,
+                                      flagByte};
     bytes.insert(bytes.end(), option.begin(), option.end());
   }
   return bytes;
@@ -148,12 +161,14 @@ Expectation PrintJob(const State& st) {
   e.shape = [settings, start, page, tail](const std::vector<uint8_t>& b) -> std::string {
     const State again{settings};
     const size_t want = start.size() + 52 + page.size() + tail.size();
-    if (b.size() != want) return std::to_string(b.size()) + " bytes, expected " + std::to_string(want);
+    if (b.size() != want)
+      return std::to_string(b.size()) + " bytes, expected " + std::to_string(want);
     if (!std::equal(start.begin(), start.end(), b.begin())) return "does not open with ESC ( b";
     const std::string block = CheckModeBlock(again, {b.begin() + 6, b.begin() + 58});
     if (!block.empty()) return block;
     if (!std::equal(page.begin(), page.end(), b.begin() + 58)) {
-      return "page format " + Hex({b.begin() + 58, b.begin() + 58 + static_cast<std::ptrdiff_t>(page.size())}) +
+      return "page format " +
+             Hex({b.begin() + 58, b.begin() + 58 + static_cast<std::ptrdiff_t>(page.size())}) +
              ", expected " + Hex(page);
     }
     if (!std::equal(tail.begin(), tail.end(), b.end() - static_cast<std::ptrdiff_t>(tail.size()))) {
@@ -208,7 +223,8 @@ std::vector<uint8_t> SelectorRows(const State& st) {
 std::vector<Record> MediaRecords(const State& st) {
   std::vector<Record> r;
   for (const q770::Media& m : q770::MediaList()) {
-    r.push_back({m.id, m.itemValue, kUntouched32, kUntouched32, st.engineGate() && m.id == 1 ? 1 : 0});
+    r.push_back(
+        {m.id, m.itemValue, kUntouched32, kUntouched32, st.engineGate() && m.id == 1 ? 1 : 0});
   }
   return r;
 }
@@ -227,7 +243,9 @@ Expectation QualityList(const State& st, bool completed) {
     const std::vector<int32_t> v = Int32s(a);
     if (v.size() != ids.size() * 5) return "record count";
     // A field no step writes: cleared by the spreading within the first n slots.
-    auto untouched = [&ids](size_t slot) { return slot > 0 && slot < ids.size() ? 0 : kUntouched32; };
+    auto untouched = [&ids](size_t slot) {
+      return slot > 0 && slot < ids.size() ? 0 : kUntouched32;
+    };
     for (size_t i = 0; i < ids.size(); ++i) {
       const int32_t* r = &v[i * 5];
       if (r[0] != ids[i]) return "id " + std::to_string(r[0]);
@@ -247,8 +265,8 @@ Expectation QualityList(const State& st, bool completed) {
 
 Expectation InkLimits(const State& st) {
   const int32_t media = st.media();
-  const bool first = media == 1 || media == 262 || media == 263 || media == 275 ||
-                     media == 278 || media == 383;
+  const bool first =
+      media == 1 || media == 262 || media == 263 || media == 275 || media == 278 || media == 383;
   Expectation e{MPX_OK, std::nullopt, nullptr};
   e.shape = [first](const std::vector<uint8_t>& b) -> std::string {
     if (b.size() != 533) return std::to_string(b.size()) + " bytes";
@@ -270,7 +288,8 @@ Expectation PrintableArea(int32_t width, int32_t length, bool noTopBottom, bool 
 }  // namespace
 
 std::vector<uint8_t> TimeCommandAtTestClock() {
-  return Cat({kLanguageLeadIn, Text("QXLSTART\nControlMode=Common\nSetTime=20020208090503\nQXLEND\n")});
+  return Cat(
+      {kLanguageLeadIn, Text("QXLSTART\nControlMode=Common\nSetTime=20020208090503\nQXLEND\n")});
 }
 
 const std::vector<uint32_t>& DrvKeys() {
@@ -292,7 +311,8 @@ Expectation ExpectDrv(uint32_t key, const Settings& settings) {
   const q770::Paper* paper = FindPaper(st.size());
   const bool standard = paper != nullptr && st.size() != q770::kUserDefinedSize;
   const bool printableStandard = standard && paper->printable;
-  const bool bleed = printableStandard && paper->borderless && st.borderless() == 1 && !st.noTopBottom();
+  const bool bleed =
+      printableStandard && paper->borderless && st.borderless() == 1 && !st.noTopBottom();
   switch (key) {
     case 4097:
       if (!printableStandard) return None();
@@ -308,27 +328,36 @@ Expectation ExpectDrv(uint32_t key, const Settings& settings) {
       return standard ? Values({paper->width, paper->length}) : None();
     case 4100:
       if (st.size() != q770::kUserDefinedSize) return None();
-      return PrintableArea(st.Get(q770::kUserWidth), st.Get(q770::kUserLength), st.noTopBottom(), true);
-    case 4101: return Values({21590, 58420});
-    case 4102: return Values({9000, 12000});
+      return PrintableArea(st.Get(q770::kUserWidth), st.Get(q770::kUserLength), st.noTopBottom(),
+                           true);
+    case 4101:
+      return Values({21590, 58420});
+    case 4102:
+      return Values({9000, 12000});
     case 4103:
       if (st.engine() != 3) return None();
       if (st.grey() == 0) return Values({24});
       if (st.grey() == 1) return Values({8});
       return None();
-    case 4104: return st.hasRecord() ? Values({600, 600}) : None();
+    case 4104:
+      return st.hasRecord() ? Values({600, 600}) : None();
     case 4105:
       if (st.grey() != 0) return Values({0, 0, 0, 0, 1, 0, 0, 0, -1});
       if (st.Get(19) == 1) return Values({1, 1, 1, 1, 1, 1, 0, 0, -1});
       if (st.Get(18) == 3) return Values({1, 1, 1, 1, 1, 1, 1, 0, -1});
       return Values({1, 1, 1, 1, 1, 1, 1, 1, -1});
     case 4106:
-    case 4171: return Values({st.media() == 1 ? 1 : 0});
-    case 4107: return Values({4, 5, 81, 7, 8, 6});
+    case 4171:
+      return Values({st.media() == 1 ? 1 : 0});
+    case 4107:
+      return Values({4, 5, 81, 7, 8, 6});
     case 4108:
-    case 4109: return Records({{3, 15003, 20003, 1, st.engineGate() ? 1 : 0}});
-    case 4110: return st.engineGate() ? Records(MediaRecords(st)) : None();
-    case 4111: return Records(MediaRecords(st));
+    case 4109:
+      return Records({{3, 15003, 20003, 1, st.engineGate() ? 1 : 0}});
+    case 4110:
+      return st.engineGate() ? Records(MediaRecords(st)) : None();
+    case 4111:
+      return Records(MediaRecords(st));
     case 4112:
     case 4113: {
       std::vector<Record> r;
@@ -340,7 +369,8 @@ Expectation ExpectDrv(uint32_t key, const Settings& settings) {
       return Records(r);
     }
     case 4114:
-    case 4115: return Records({{7, 15302, kUntouched32, kUntouched32, 1}});
+    case 4115:
+      return Records({{7, 15302, kUntouched32, kUntouched32, 1}});
     case 4116: {
       if (!st.supported()) return None();
       std::vector<Record> r{{3, kUntouched32, kUntouched32, kUntouched32, 1}};
@@ -354,37 +384,58 @@ Expectation ExpectDrv(uint32_t key, const Settings& settings) {
       if (!st.supported()) return None();
       if (st.grey() == 1 && st.quality() == 5) return Values({5, 5, 0, 0});
       return Values({0, st.quality(), 0, 0});
-    case 4118: return QualityList(st, true);
-    case 4119: return QualityList(st, false);
-    case 4120: return Bytes(JobStart(st));
-    case 4121: return PrintJob(st);
-    case 4122: return Bytes({0x1B, 0x28, 0x71, 0x01, 0x00, 0x00});
-    case 4123: return Bytes({0x1B, 0x40});
-    case 4124: return Bytes({0x1B, 0x28, 0x62, 0x01, 0x00, 0x00});
-    case 4125: return Bytes({0x1B, 0x28, 0x65, 0x02, 0x00, 0x00, 0x01, 0x0C});
-    case 4126: return st.hasRecord() ? Bytes(SelectorRows(st)) : None();
-    case 4127: return Wide("cprof002.icm");
-    case 4128: return Values({0, 28, 5, 1, 5, 28});
+    case 4118:
+      return QualityList(st, true);
+    case 4119:
+      return QualityList(st, false);
+    case 4120:
+      return Bytes(JobStart(st));
+    case 4121:
+      return PrintJob(st);
+    case 4122:
+      return Bytes({0x1B, 0x28, 0x71, 0x01, 0x00, 0x00});
+    case 4123:
+      return Bytes({0x1B, 0x40});
+    case 4124:
+      return Bytes({0x1B, 0x28, 0x62, 0x01, 0x00, 0x00});
+    case 4125:
+      return Bytes({0x1B, 0x28, 0x65, 0x02, 0x00, 0x00, 0x01, 0x0C});
+    case 4126:
+      return st.hasRecord() ? Bytes(SelectorRows(st)) : None();
+    case 4127:
+      return Wide("cprof002.icm");
+    case 4128:
+      return Values({0, 28, 5, 1, 5, 28});
     case 4129:
     case 4130: {
       const int32_t mode = st.Get(q770::kListMode);
-      if (mode == 1 && st.media() == 279) return Values(key == 4129 ? std::vector<int32_t>{1, 275} : std::vector<int32_t>{275});
+      if (mode == 1 && st.media() == 279)
+        return Values(key == 4129 ? std::vector<int32_t>{1, 275} : std::vector<int32_t>{275});
       if (mode == 1 && st.media() == 263 && key == 4130) return Values({20, 27});
-      if (mode == 0 && st.size() == 275) return Values(key == 4129 ? std::vector<int32_t>{1, 279} : std::vector<int32_t>{279});
+      if (mode == 0 && st.size() == 275)
+        return Values(key == 4129 ? std::vector<int32_t>{1, 279} : std::vector<int32_t>{279});
       if (mode == 0 && (st.size() == 20 || st.size() == 27) && key == 4130) return Values({263});
       return None();
     }
-    case 4131: return Values({4, 3, 5, 1, 81, 0, 7, 7, 8, 4, 18, 0, 17, 2});
-    case 4132: return Values({42000, 59400});
-    case 4133: return Values({1});
+    case 4131:
+      return Values({4, 3, 5, 1, 81, 0, 7, 7, 8, 4, 18, 0, 17, 2});
+    case 4132:
+      return Values({42000, 59400});
+    case 4133:
+      return Values({1});
     case 4134:
       if (st.Get(q770::kInkSet) != 7) return None();
       return Values({st.noTopBottom() || st.media() == 273 || st.media() == 263 ? 21013 : 21011});
-    case 4136: return Values({st.media() == 258 || st.media() == 273 ? 1 : 0});
-    case 4138: return Values({st.noTopBottom() ? 1 : 0});
-    case 4139: return Values({21001, 21002, 21003, 21011, 21013});
-    case 4140: return Values({21031, 21041, 21042, 21067, 21051, 21052, 21053, 21054});
-    case 4141: return st.noTopBottom() ? Values({21003}) : Values({21001, 21002});
+    case 4136:
+      return Values({st.media() == 258 || st.media() == 273 ? 1 : 0});
+    case 4138:
+      return Values({st.noTopBottom() ? 1 : 0});
+    case 4139:
+      return Values({21001, 21002, 21003, 21011, 21013});
+    case 4140:
+      return Values({21031, 21041, 21042, 21067, 21051, 21052, 21053, 21054});
+    case 4141:
+      return st.noTopBottom() ? Values({21003}) : Values({21001, 21002});
     case 4142:
       if (st.noTopBottom()) return Values({21067});
       if (st.Get(q770::kInkSet) == 7) return Values({21041, 21042});
@@ -394,9 +445,11 @@ Expectation ExpectDrv(uint32_t key, const Settings& settings) {
       if (st.Get(q770::kDuplex) == 2) return Values({21053, 21054});
       if (st.Get(q770::kDuplex) == 1) return Values({21051, 21052});
       return None();
-    case 4145: return None();
+    case 4145:
+      return None();
     case 4146:
-      return PrintableArea(st.Get(q770::kPaperWidth), st.Get(q770::kPaperLength), st.noTopBottom(), false);
+      return PrintableArea(st.Get(q770::kPaperWidth), st.Get(q770::kPaperLength), st.noTopBottom(),
+                           false);
     case 4147:
       if (!st.noTopBottom()) return None();
       if (st.size() == q770::kUserDefinedSize) {
@@ -404,13 +457,19 @@ Expectation ExpectDrv(uint32_t key, const Settings& settings) {
         return Values({static_cast<int32_t>((length * 600u + 2539u) / 2540u)});
       }
       return printableStandard ? Values({q770::Dots(paper->length)}) : None();
-    case 4149: return Wide("comp15.dll");
-    case 4151: return Values({1});
-    case 4152: return st.supported() ? Values({33, 161}) : None();
+    case 4149:
+      return Wide("comp15.dll");
+    case 4151:
+      return Values({1});
+    case 4152:
+      return st.supported() ? Values({33, 161}) : None();
     case 4153:
-    case 4157: return Values({124});
-    case 4154: return st.engine() == 3 ? Values({3}) : None();
-    case 4155: return Wide("comp16.dll");
+    case 4157:
+      return Values({124});
+    case 4154:
+      return st.engine() == 3 ? Values({3}) : None();
+    case 4155:
+      return Wide("comp16.dll");
     case 4158: {
       const bool strong = st.grey() == 0 && st.Get(q770::kCorrection) == 1;
       const int32_t a = strong ? 3 : 0;
@@ -424,18 +483,25 @@ Expectation ExpectDrv(uint32_t key, const Settings& settings) {
       if (st.grey() != 0) return Values({17, 2});
       if (st.Get(19) == 1) return Values({16, 3, 17, 1, 18, 1});
       return None();
-    case 4162: return Wide("htab0000.tbl");
-    case 4163: return Values({-2});
-    case 4166: return InkLimits(st);
-    case 4168: return Wide("comp17.dll");
-    case 4169: return Values({16402, 16645});
+    case 4162:
+      return Wide("htab0000.tbl");
+    case 4163:
+      return Values({-2});
+    case 4166:
+      return InkLimits(st);
+    case 4168:
+      return Wide("comp17.dll");
+    case 4169:
+      return Values({16402, 16645});
     case 4172:
-    case 4175: return Values({1});
+    case 4175:
+      return Values({1});
     case 4173: {
       const q770::Media* m = FindMedia(st.media());
       if (m == nullptr) return None();
       std::vector<Record> r{{0, kUntouched32, kUntouched32, kUntouched32, 1}};
-      if (!m->borderlessQualities.empty()) r.push_back({1, kUntouched32, kUntouched32, kUntouched32, 0});
+      if (!m->borderlessQualities.empty())
+        r.push_back({1, kUntouched32, kUntouched32, kUntouched32, 0});
       return Records(r);
     }
     case 4174:
@@ -452,8 +518,10 @@ Expectation ExpectDrv(uint32_t key, const Settings& settings) {
       }
       return Records(r);
     }
-    case 4178: return Values({0, 1, 2});
-    case 4179: return Values({600});
+    case 4178:
+      return Values({0, 1, 2});
+    case 4179:
+      return Values({600});
     case 4180: {
       std::vector<Record> r;
       for (const q770::Paper& p : q770::kPapers) {
@@ -461,7 +529,8 @@ Expectation ExpectDrv(uint32_t key, const Settings& settings) {
       }
       return Records(r);
     }
-    default: return Expectation{MPX_KEY_NOT_FOUND, std::nullopt, nullptr};
+    default:
+      return Expectation{MPX_KEY_NOT_FOUND, std::nullopt, nullptr};
   }
 }
 

@@ -19,7 +19,14 @@ namespace {
 
 // ---- Inputs ---------------------------------------------------------------------------------
 
-enum class PrinterState : uint8_t { SilentOn, SilentInWindow, SilentOutOfWindow, SilentOff, NoValue, NoPrinter };
+enum class PrinterState : uint8_t {
+  SilentOn,
+  SilentInWindow,
+  SilentOutOfWindow,
+  SilentOff,
+  NoValue,
+  NoPrinter
+};
 
 struct Assignment {
   enum class Kind : uint8_t { Setting, String, Printer, NoSettings, NoStrings } kind;
@@ -61,14 +68,14 @@ constexpr CategoryInfo kCategories[] = {
 
 // Drv keys the dispatcher answers from several trees, some of them outside the directory.
 bool DispatcherKey(uint32_t key) {
-  return (key >= 4108 && key <= 4126 && key != 4117) || key == 4173 || key == 4174 ||
-         key == 4177 || key == 4180;
+  return (key >= 4108 && key <= 4126 && key != 4117) || key == 4173 || key == 4174 || key == 4177 ||
+         key == 4180;
 }
 
 // The Drv base: engine 3, colour, plain paper, margins, quality 4, first variant, ink set 7,
 // A4, and the user-defined and host paper sizes of the computed answers.
-const std::map<uint32_t, int32_t> kDrvBase{{4, 3},      {9, 0},      {5, 1},      {8, 4},
-                                           {6, 1},      {7, 7},      {28, 9},     {25, 21000},
+const std::map<uint32_t, int32_t> kDrvBase{{4, 3},      {9, 0},      {5, 1},     {8, 4},
+                                           {6, 1},      {7, 7},      {28, 9},    {25, 21000},
                                            {26, 29700}, {29, 10000}, {30, 15000}};
 
 constexpr char16_t kPrinter[] = u"Q770";
@@ -143,8 +150,8 @@ void Walk(const mdb::DbImage& image, uint32_t index, Harvest* h, std::set<uint32
           const uint32_t offset = mdb::NodeIndex(d);
           const uint32_t length = mdb::NodeCount(d);
           if (offset + length <= image.counts[mdb::kStringCount]) {
-            h->strings[param].insert(std::string(image.stringPool + offset,
-                                                 image.stringPool + offset + length));
+            h->strings[param].insert(
+                std::string(image.stringPool + offset, image.stringPool + offset + length));
           }
         }
         Walk(image, mdb::NodeIndex(k), h, seen);
@@ -218,7 +225,8 @@ std::vector<Axis> AxesOf(const Harvest& h, const CategoryInfo& cat,
   }
   if (h.computed.count(3)) {
     axes.push_back({"host size",
-                    {Bundle({{25, 21000}, {26, 29700}}), Bundle({{25, 30000}, {26, 42000}})}, true});
+                    {Bundle({{25, 21000}, {26, 29700}}), Bundle({{25, 30000}, {26, 42000}})},
+                    true});
   }
   if (h.computed.count(6)) {
     axes.push_back({"s80", {SettingValue(80, 0, false), SettingValue(80, 0x1234, false)}, true});
@@ -242,14 +250,14 @@ std::vector<Axis> AxesOf(const Harvest& h, const CategoryInfo& cat,
       return AxisValue{std::string("printer=") + label,
                        {{Assignment::Kind::Printer, 0, static_cast<int32_t>(s), ""}}};
     };
-    axes.push_back({"printer",
-                    {state("silent-on", PrinterState::SilentOn),
-                     state("silent-in-window", PrinterState::SilentInWindow),
-                     state("silent-out-of-window", PrinterState::SilentOutOfWindow),
-                     state("silent-off", PrinterState::SilentOff),
-                     state("no-value", PrinterState::NoValue),
-                     state("none", PrinterState::NoPrinter)},
-                    true});
+    axes.push_back(
+        {"printer",
+         {state("silent-on", PrinterState::SilentOn),
+          state("silent-in-window", PrinterState::SilentInWindow),
+          state("silent-out-of-window", PrinterState::SilentOutOfWindow),
+          state("silent-off", PrinterState::SilentOff), state("no-value", PrinterState::NoValue),
+          state("none", PrinterState::NoPrinter)},
+         true});
   }
   Axis shape{"context", {AxisValue{"context=full", {}}}, false};
   shape.values.push_back({"context=no-settings", {{Assignment::Kind::NoSettings, 0, 0, ""}}});
@@ -330,8 +338,10 @@ void SetPrinterState(PrinterState state) {
     case PrinterState::SilentInWindow:
     case PrinterState::SilentOutOfWindow: {
       plat::testing::SetPrinterDword(kPrinter, u"VrdUI_SilentModeEnable", 2);
-      const uint32_t start = state == PrinterState::SilentInWindow ? kClockMinute - 5 : kClockMinute + 60;
-      plat::testing::SetPrinterDword(kPrinter, u"VrdUI_SilentModeTime", ((start + 120) << 16) | start);
+      const uint32_t start =
+          state == PrinterState::SilentInWindow ? kClockMinute - 5 : kClockMinute + 60;
+      plat::testing::SetPrinterDword(kPrinter, u"VrdUI_SilentModeTime",
+                                     ((start + 120) << 16) | start);
       break;
     }
     case PrinterState::SilentOff:
@@ -379,11 +389,21 @@ std::string AskAt(const CategoryInfo& cat, uint32_t key, const std::map<uint32_t
   for (const auto& [a, v] : p) {
     for (const Assignment& x : axes[a].values[v].assignments) {
       switch (x.kind) {
-        case Assignment::Kind::Setting: state.settings[x.position] = x.value; break;
-        case Assignment::Kind::String: state.strings[x.position] = x.text; break;
-        case Assignment::Kind::Printer: printer = static_cast<PrinterState>(x.value); break;
-        case Assignment::Kind::NoSettings: state.noSettings = true; break;
-        case Assignment::Kind::NoStrings: state.noStrings = true; break;
+        case Assignment::Kind::Setting:
+          state.settings[x.position] = x.value;
+          break;
+        case Assignment::Kind::String:
+          state.strings[x.position] = x.text;
+          break;
+        case Assignment::Kind::Printer:
+          printer = static_cast<PrinterState>(x.value);
+          break;
+        case Assignment::Kind::NoSettings:
+          state.noSettings = true;
+          break;
+        case Assignment::Kind::NoStrings:
+          state.noStrings = true;
+          break;
       }
     }
   }
@@ -430,8 +450,8 @@ Harvest DrvHarvest(const mdb::DbImage& image) {
   return h;
 }
 
-void ListKey(const mdb::DbImage& image, const CategoryInfo& cat, uint32_t key,
-             const Harvest& drv, std::ostringstream* out) {
+void ListKey(const mdb::DbImage& image, const CategoryInfo& cat, uint32_t key, const Harvest& drv,
+             std::ostringstream* out) {
   const std::map<uint32_t, int32_t> base =
       cat.category == mdb::Category::Drv ? kDrvBase : std::map<uint32_t, int32_t>{};
   Harvest h;
@@ -485,7 +505,8 @@ std::string GoldenListing() {
 
   std::ostringstream out;
   out << "# Golden answers of the shipped model database. Generated by db_golden_dump; do not\n"
-         "# edit. After an intended change of db/*.mdb run: cmake --build <dir> --target golden-update\n"
+         "# edit. After an intended change of db/*.mdb run: cmake --build <dir> --target "
+         "golden-update\n"
          "#\n"
          "# For each key of each category: its answer at the base input, then every input at\n"
          "# which the answer differs from the answer with any one of its values set back to the\n"

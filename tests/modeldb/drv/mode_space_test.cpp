@@ -108,8 +108,9 @@ class ModeSpace : public ::testing::Test {
   void ExpectNoFailures() {
     std::string all;
     for (const std::string& f : failures_) all += f + "\n";
-    EXPECT_TRUE(failures_.empty()) << failures_.size() << " differences (at most 3 a key) of "
-                                   << checked_ << " answers:\n" << all;
+    EXPECT_TRUE(failures_.empty())
+        << failures_.size() << " differences (at most 3 a key) of " << checked_ << " answers:\n"
+        << all;
   }
 
   std::vector<std::string> failures_;
@@ -119,10 +120,12 @@ class ModeSpace : public ::testing::Test {
 
 Settings ModeSettings(int32_t grey, int32_t media, int32_t borderless, int32_t quality,
                       int32_t variant) {
-  return {{q770::kEngine, 3},         {q770::kGrey, grey},         {q770::kMedia, media},
-          {q770::kBorderless, borderless}, {q770::kQuality, quality}, {q770::kVariant, variant},
-          {q770::kInkSet, 7},         {q770::kPaperSize, 9},       {q770::kPaperWidth, 21000},
-          {q770::kPaperLength, 29700}, {q770::kUserWidth, 10000},  {q770::kUserLength, 15000}};
+  return {{q770::kEngine, 3},         {q770::kGrey, grey},
+          {q770::kMedia, media},      {q770::kBorderless, borderless},
+          {q770::kQuality, quality},  {q770::kVariant, variant},
+          {q770::kInkSet, 7},         {q770::kPaperSize, 9},
+          {q770::kPaperWidth, 21000}, {q770::kPaperLength, 29700},
+          {q770::kUserWidth, 10000},  {q770::kUserLength, 15000}};
 }
 
 TEST_F(ModeSpace, EveryKeyAtEveryPrintMode) {
@@ -151,7 +154,8 @@ TEST_F(ModeSpace, EveryKeyAtEveryPaperSizeInEverySupportedMode) {
   for (const q770::PrintMode& mode : q770::SelectorModes()) {
     for (int32_t size : sizes) {
       for (int32_t marginMode : {0, 5}) {
-        Settings s = ModeSettings(mode.grey, mode.media, mode.borderless, mode.quality, mode.variant);
+        Settings s =
+            ModeSettings(mode.grey, mode.media, mode.borderless, mode.quality, mode.variant);
         s[q770::kPaperSize] = size;
         s[q770::kMarginMode] = marginMode;
         CheckAllKeys(s);
@@ -162,15 +166,31 @@ TEST_F(ModeSpace, EveryKeyAtEveryPaperSizeInEverySupportedMode) {
 }
 
 TEST_F(ModeSpace, OtherSettingsTheKeysTest) {
-  const std::vector<Settings> variations{
-      {{0, 1}, {5, 279}}, {{0, 1}, {5, 263}}, {{0, 0}, {28, 275}}, {{0, 0}, {28, 20}},
-      {{0, 0}, {28, 27}}, {{0, 2}, {28, 20}}, {{7, 4}}, {{7, 0}}, {{7, 4}, {52, 5}},
-      {{18, 3}}, {{19, 1}}, {{18, 3}, {19, 1}}, {{9, 1}, {19, 1}}, {{20, 1}}, {{20, 2}},
-      {{82, 1}}, {{9, 1}, {82, 1}}, {{79, 0x00800000}, {80, 0x1234}},
-      {{79, static_cast<int32_t>(0xFFFFFFFFu)}, {80, -1}}, {{79, 0x00700000}},
-      {{79, 0x00A00000}, {80, 7}}, {{28, 256}, {29, 30000}, {30, 42000}},
-      {{28, 256}, {29, 30000}, {30, 42000}, {52, 5}}, {{25, 30000}, {26, 42000}},
-      {{25, 30000}, {26, 42000}, {52, 5}}};
+  const std::vector<Settings> variations{{{0, 1}, {5, 279}},
+                                         {{0, 1}, {5, 263}},
+                                         {{0, 0}, {28, 275}},
+                                         {{0, 0}, {28, 20}},
+                                         {{0, 0}, {28, 27}},
+                                         {{0, 2}, {28, 20}},
+                                         {{7, 4}},
+                                         {{7, 0}},
+                                         {{7, 4}, {52, 5}},
+                                         {{18, 3}},
+                                         {{19, 1}},
+                                         {{18, 3}, {19, 1}},
+                                         {{9, 1}, {19, 1}},
+                                         {{20, 1}},
+                                         {{20, 2}},
+                                         {{82, 1}},
+                                         {{9, 1}, {82, 1}},
+                                         {{79, 0x00800000}, {80, 0x1234}},
+                                         {{79, static_cast<int32_t>(0xFFFFFFFFu)}, {80, -1}},
+                                         {{79, 0x00700000}},
+                                         {{79, 0x00A00000}, {80, 7}},
+                                         {{28, 256}, {29, 30000}, {30, 42000}},
+                                         {{28, 256}, {29, 30000}, {30, 42000}, {52, 5}},
+                                         {{25, 30000}, {26, 42000}},
+                                         {{25, 30000}, {26, 42000}, {52, 5}}};
   for (const Settings& v : variations) {
     Settings s = ModeSettings(0, 1, 0, 4, 1);
     for (const auto& [k, value] : v) s[k] = value;
@@ -186,7 +206,8 @@ TEST_F(ModeSpace, CommandSequencesAreWellFormed) {
   for (const q770::PrintMode& mode : q770::SelectorModes()) {
     for (const q770::Paper& p : q770::kPapers) {
       for (int32_t marginMode : {0, 5}) {
-        Settings s = ModeSettings(mode.grey, mode.media, mode.borderless, mode.quality, mode.variant);
+        Settings s =
+            ModeSettings(mode.grey, mode.media, mode.borderless, mode.quality, mode.variant);
         s[q770::kPaperSize] = p.size;
         s[q770::kMarginMode] = marginMode;
         const Answer job = Ask(4121, s);
@@ -198,8 +219,8 @@ TEST_F(ModeSpace, CommandSequencesAreWellFormed) {
         EXPECT_EQ(commands.back().parameters.size(), 2u);
         if (!p.printable || p.size == q770::kUserDefinedSize) continue;
 
-        const bool variant = marginMode != 5 && (p.size == 1 || p.size == 5 ||
-                                                 (p.borderless && mode.borderless == 1));
+        const bool variant = marginMode != 5 &&
+                             (p.size == 1 || p.size == 5 || (p.borderless && mode.borderless == 1));
         Settings user = s;
         user[q770::kPaperSize] = q770::kUserDefinedSize;
         user[q770::kUserWidth] = p.width;
@@ -212,7 +233,8 @@ TEST_F(ModeSpace, CommandSequencesAreWellFormed) {
         const auto& stored = commands[4].parameters;
         const auto& fromSize = computedCommands[4].parameters;
         if (!variant) {
-          EXPECT_EQ(dbtest::Hex(stored), dbtest::Hex(fromSize)) << "size " << p.size << " at" << Describe(s);
+          EXPECT_EQ(dbtest::Hex(stored), dbtest::Hex(fromSize))
+              << "size " << p.size << " at" << Describe(s);
         } else {
           // The variants keep the paper size in dots.
           EXPECT_TRUE(std::equal(stored.end() - 8, stored.end(), fromSize.end() - 8)) << p.size;
@@ -270,7 +292,8 @@ TEST_F(ModeSpace, SilentModeFollowsThePrinterData) {
   plat::testing::SetPrinterDword(kPrinter, u"VrdUI_SilentModeTime", (1380u << 16) | 1320u);
   const Answer off = Ask(4120, s);
   ASSERT_EQ(off.status, MPX_OK);
-  EXPECT_NE(std::string(off.bytes.begin(), off.bytes.end()).find("SetSilent=OFF"), std::string::npos);
+  EXPECT_NE(std::string(off.bytes.begin(), off.bytes.end()).find("SetSilent=OFF"),
+            std::string::npos);
 }
 
 // ---- The tables behind the dispatcher ---------------------------------------------------
@@ -328,8 +351,8 @@ TEST(ShippedTables, DirectoryListsAndCategories) {
       EXPECT_EQ(image.directoryRoots[i], 0u) << "key 0x5008 is rooted at node 0";
     }
   }
-  EXPECT_EQ(internal, (std::vector<uint16_t>{0x5002, 0x5003, 0x5004, 0x5005, 0x5006, 0x5007,
-                                             0x5008, 0x500B, 0x500C, 0x500D, 0x500E, 0x5010}));
+  EXPECT_EQ(internal, (std::vector<uint16_t>{0x5002, 0x5003, 0x5004, 0x5005, 0x5006, 0x5007, 0x5008,
+                                             0x500B, 0x500C, 0x500D, 0x500E, 0x5010}));
   EXPECT_EQ(mdb::NodeTypeCode(image.nodes[0]), static_cast<uint32_t>(mdb::NodeType::Sequence));
 
   const uint32_t lists = image.counts[mdb::kListKeyCount];
@@ -357,9 +380,9 @@ TEST(ShippedTables, DirectoryListsAndCategories) {
 
   // The status codes that Root key 18 compares.
   const std::string pool(image.stringPool, image.stringPool + image.counts[mdb::kStringCount]);
-  for (const char* code : {"SSR", "SFA", "RDC", "RST", "TLN", "FEP", "BST", "ECH", "PID", "TRB",
-                           "CHD", "CIL", "SPS", "OPT", "LVR", "MID", "HCU", "DJS", "DBS", "DWS",
-                           "DOC", "DSC", "CIR", "TNK"}) {
+  for (const char* code :
+       {"SSR", "SFA", "RDC", "RST", "TLN", "FEP", "BST", "ECH", "PID", "TRB", "CHD", "CIL",
+        "SPS", "OPT", "LVR", "MID", "HCU", "DJS", "DBS", "DWS", "DOC", "DSC", "CIR", "TNK"}) {
     EXPECT_NE(pool.find(code), std::string::npos) << code;
   }
 }
@@ -389,17 +412,19 @@ TEST_F(ModeSpace, ItemListIdsLieInTheirCategories) {
     const std::set<int32_t> items = category(l.category);
     ASSERT_FALSE(items.empty()) << l.category;
     for (const q770::PrintMode& mode : q770::SelectorModes()) {
-      const Answer a = Ask(l.key, ModeSettings(mode.grey, mode.media, mode.borderless, mode.quality,
-                                               mode.variant));
+      const Answer a = Ask(
+          l.key, ModeSettings(mode.grey, mode.media, mode.borderless, mode.quality, mode.variant));
       ASSERT_EQ(a.status, MPX_OK) << l.key;
       const std::vector<int32_t> v = dbtest::Int32s(a);
       ASSERT_FALSE(v.empty()) << l.key;
-      for (size_t i = 0; i < v.size(); i += 5) EXPECT_TRUE(items.count(v[i])) << l.key << " " << v[i];
+      for (size_t i = 0; i < v.size(); i += 5)
+        EXPECT_TRUE(items.count(v[i])) << l.key << " " << v[i];
     }
   }
   // The quality lists hold qualities the list of all qualities (4119) names.
   for (const q770::PrintMode& mode : q770::SelectorModes()) {
-    const Settings s = ModeSettings(mode.grey, mode.media, mode.borderless, mode.quality, mode.variant);
+    const Settings s =
+        ModeSettings(mode.grey, mode.media, mode.borderless, mode.quality, mode.variant);
     const std::vector<int32_t> some = dbtest::Int32s(Ask(4118, s));
     for (size_t i = 0; i < some.size(); i += 5) {
       EXPECT_GE(some[i], 1);

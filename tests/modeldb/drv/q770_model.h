@@ -43,9 +43,9 @@ struct Paper {
   bool printable;         // listed by key 4112
   int32_t printableWidth, printableLength;
   int32_t top, left;
-  int32_t identifier;     // key 20494
-  int32_t itemValue;      // item category 28
-  bool borderless;        // listed by key 4180
+  int32_t identifier;  // key 20494
+  int32_t itemValue;   // item category 28
+  bool borderless;     // listed by key 4180
 };
 
 // Item category 28 in its order; the user-defined size is last.
@@ -73,14 +73,14 @@ inline constexpr std::array<Paper, 19> kPapers{{
 
 struct Media {
   int32_t id;
-  int32_t itemValue;         // item category 5
-  uint8_t modeCode;          // inside ESC ( c
-  uint8_t mediaByte;         // completes ESC ( l
-  int32_t qualityMark;       // first value of key 20485
+  int32_t itemValue;                         // item category 5
+  uint8_t modeCode;                          // inside ESC ( c
+  uint8_t mediaByte;                         // completes ESC ( l
+  int32_t qualityMark;                       // first value of key 20485
   std::vector<int32_t> qualities;            // key 4118 with setting 81 = 0
   std::vector<int32_t> borderlessQualities;  // key 4118 with setting 81 = 1 (empty: none)
-  uint16_t tableGroup;       // selector row table 1 group
-  uint16_t groupValue;       // bytes 2-3 of that row
+  uint16_t tableGroup;                       // selector row table 1 group
+  uint16_t groupValue;                       // bytes 2-3 of that row
 };
 
 inline const std::vector<Media>& MediaList() {
@@ -234,7 +234,8 @@ inline std::vector<uint8_t> PageFormatBytes(const PageFormat& f) {
   };
   auto be32 = [&b](int32_t value) {
     const auto v = static_cast<uint32_t>(value);
-    for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<uint8_t>((v >> shift) & 0xFF));
+    for (int shift = 24; shift >= 0; shift -= 8)
+      b.push_back(static_cast<uint8_t>((v >> shift) & 0xFF));
   };
   be16(f.length60);
   be16(0);

@@ -52,16 +52,16 @@ TEST_P(RootFileNames, AnswerTheNameWithItsNul) {
   EXPECT_EQ(a.bytes[a.size - 1], 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Shipped, RootFileNames,
-    ::testing::Values(TextCase{2, "1.52"}, TextCase{3, "comp01.dll"}, TextCase{10, "comp02.exe"},
-                      TextCase{11, "comp03.hlp"}, TextCase{16, "comp04.hlp"},
-                      TextCase{19, "comp05.dll"}, TextCase{20, "comp06.dll"},
-                      TextCase{24, "comp07.dll"}, TextCase{26, "comp08.smr"},
-                      TextCase{27, "comp08.exe"}, TextCase{29, "comp09.ini"},
-                      TextCase{30, "calibmod.dll"}, TextCase{37, "comp10.exe"},
-                      TextCase{38, "comp11.dll"}, TextCase{39, "comp12.dll"},
-                      TextCase{42, "comp13.exe"}, TextCase{43, "comp14.hlp"}));
+INSTANTIATE_TEST_SUITE_P(Shipped, RootFileNames,
+                         ::testing::Values(TextCase{2, "1.52"}, TextCase{3, "comp01.dll"},
+                                           TextCase{10, "comp02.exe"}, TextCase{11, "comp03.hlp"},
+                                           TextCase{16, "comp04.hlp"}, TextCase{19, "comp05.dll"},
+                                           TextCase{20, "comp06.dll"}, TextCase{24, "comp07.dll"},
+                                           TextCase{26, "comp08.smr"}, TextCase{27, "comp08.exe"},
+                                           TextCase{29, "comp09.ini"}, TextCase{30, "calibmod.dll"},
+                                           TextCase{37, "comp10.exe"}, TextCase{38, "comp11.dll"},
+                                           TextCase{39, "comp12.dll"}, TextCase{42, "comp13.exe"},
+                                           TextCase{43, "comp14.hlp"}));
 
 TEST(RootVersion, IsTenBytesOfWideText) {
   const Answer a = Root(2, RootState(0));
@@ -104,8 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RootDirectory, HoldsExactlyTheRootKeys) {
   for (uint32_t key = 1; key <= 0x0FFF; ++key) {
-    const bool listed = (key >= 2 && key <= 31) || (key >= 33 && key <= 40) ||
-                        (key >= 42 && key <= 44);
+    const bool listed =
+        (key >= 2 && key <= 31) || (key >= 33 && key <= 40) || (key >= 42 && key <= 44);
     const Answer a = Root(key, RootState(1, "SSR"));
     if (listed) {
       EXPECT_EQ(a.status, MPX_OK) << key;
@@ -118,30 +118,57 @@ TEST(RootDirectory, HoldsExactlyTheRootKeys) {
 // The 80 printer-data value names by value-name number.
 const std::vector<std::pair<int32_t, std::string>>& ValueNames() {
   static const std::vector<std::pair<int32_t, std::string>> names = [] {
-    std::vector<std::pair<int32_t, std::string>> n{
-        {1, "VrdUI_CustomPhotoDetect"}, {2, "VrdUI_CustomECPMode"},
-        {3, "VrdUI_CustomPausePage"}, {4, "VrdUI_CustomPauseScan"},
-        {5, "VrdUI_CustomPHAAfter"}, {6, "VrdUI_CustomManualPHA"},
-        {7, "VrdUI_CustomCleanAfter"}, {8, "VrdUI_CustomEconomyClean"},
-        {9, "VrdUI_CustomInkOutDetect"}, {10, "VrdUI_CustomPreventTrans"},
-        {11, "VrdUI_CustomEnableSealedPrintMode"}, {12, "VrdUI_CustomEvenlyPrint"},
-        {51, "VrdUI_InkDry"}, {101, "VrdSLM_CHDID"}, {102, "VrdSLM_CartridgeDetectID"},
-        {151, "VrdUI_AutoPowerOn"}, {152, "VrdUI_AutoPowerOff"},
-        {153, "VrdUI_SilentModeEnable"}, {154, "VrdUI_SilentModeTime"},
-        {156, "VrdUI_InkAlertEnable"}, {157, "VrdUI_InkAlertMessage"},
-        {301, "VrdSLM_DeviceID"}, {302, "VrdSLM_Status"}, {303, "VrdSLM_UserName"},
-        {304, "VrdSLM_PaperSource"}, {305, "VrdSLM_JobId"}, {306, "VrdSLM_Page"},
-        {307, "VrdSLM_Notify"}, {308, "VrdSLM_ECP"}, {309, "VrdSLM_BSCCStatus"},
-        {310, "VrdSLM_TimeLastUpdated"}, {311, "VrdSLM_CartridgeJobInfo"},
-        {313, "VrdSLM_Version"}, {314, "VrdSLM_LMStatusType"},
-        {315, "VrdSLM_LMStatusNoofParam"}, {321, "VrdSLM_Bidirection"},
-        {322, "VrdSLM_AllowCancel"}, {323, "VrdSLM_WriteError"},
-        {324, "VrdSLM_DifferentPrinter"}, {325, "VrdSLM_StatusInfo"},
-        {326, "VrdSLM_LMStatusMagicNumber"}, {327, "VrdSLM_DisplayDialog"},
-        {402, "VrdUI_ManageablePrinter"}, {403, "VrdUI_ShipmentPlace"},
-        {404, "VrdUI_LanguageDefault"}, {405, "VrdUI_LanguageCurrent"},
-        {406, "VrdUI_LanguageSelect"}, {501, "VrdPP_Counter"}, {502, "VrdPP_LMCheck"},
-        {503, "VrdPP_TurnPage"}, {504, "VrdPP_DupInfo"}};
+    std::vector<std::pair<int32_t, std::string>> n{{1, "VrdUI_CustomPhotoDetect"},
+                                                   {2, "VrdUI_CustomECPMode"},
+                                                   {3, "VrdUI_CustomPausePage"},
+                                                   {4, "VrdUI_CustomPauseScan"},
+                                                   {5, "VrdUI_CustomPHAAfter"},
+                                                   {6, "VrdUI_CustomManualPHA"},
+                                                   {7, "VrdUI_CustomCleanAfter"},
+                                                   {8, "VrdUI_CustomEconomyClean"},
+                                                   {9, "VrdUI_CustomInkOutDetect"},
+                                                   {10, "VrdUI_CustomPreventTrans"},
+                                                   {11, "VrdUI_CustomEnableSealedPrintMode"},
+                                                   {12, "VrdUI_CustomEvenlyPrint"},
+                                                   {51, "VrdUI_InkDry"},
+                                                   {101, "VrdSLM_CHDID"},
+                                                   {102, "VrdSLM_CartridgeDetectID"},
+                                                   {151, "VrdUI_AutoPowerOn"},
+                                                   {152, "VrdUI_AutoPowerOff"},
+                                                   {153, "VrdUI_SilentModeEnable"},
+                                                   {154, "VrdUI_SilentModeTime"},
+                                                   {156, "VrdUI_InkAlertEnable"},
+                                                   {157, "VrdUI_InkAlertMessage"},
+                                                   {301, "VrdSLM_DeviceID"},
+                                                   {302, "VrdSLM_Status"},
+                                                   {303, "VrdSLM_UserName"},
+                                                   {304, "VrdSLM_PaperSource"},
+                                                   {305, "VrdSLM_JobId"},
+                                                   {306, "VrdSLM_Page"},
+                                                   {307, "VrdSLM_Notify"},
+                                                   {308, "VrdSLM_ECP"},
+                                                   {309, "VrdSLM_BSCCStatus"},
+                                                   {310, "VrdSLM_TimeLastUpdated"},
+                                                   {311, "VrdSLM_CartridgeJobInfo"},
+                                                   {313, "VrdSLM_Version"},
+                                                   {314, "VrdSLM_LMStatusType"},
+                                                   {315, "VrdSLM_LMStatusNoofParam"},
+                                                   {321, "VrdSLM_Bidirection"},
+                                                   {322, "VrdSLM_AllowCancel"},
+                                                   {323, "VrdSLM_WriteError"},
+                                                   {324, "VrdSLM_DifferentPrinter"},
+                                                   {325, "VrdSLM_StatusInfo"},
+                                                   {326, "VrdSLM_LMStatusMagicNumber"},
+                                                   {327, "VrdSLM_DisplayDialog"},
+                                                   {402, "VrdUI_ManageablePrinter"},
+                                                   {403, "VrdUI_ShipmentPlace"},
+                                                   {404, "VrdUI_LanguageDefault"},
+                                                   {405, "VrdUI_LanguageCurrent"},
+                                                   {406, "VrdUI_LanguageSelect"},
+                                                   {501, "VrdPP_Counter"},
+                                                   {502, "VrdPP_LMCheck"},
+                                                   {503, "VrdPP_TurnPage"},
+                                                   {504, "VrdPP_DupInfo"}};
     const char* codes[] = {"SSR", "SFA", "RDC", "RST", "TLN", "FEP", "BST", "ECH",
                            "PID", "TRB", "CHD", "CIL", "SPS", "OPT", "LVR", "MID",
                            "HCU", "DJS", "DBS", "DWS", "DOC", "DSC", "CIR", "TNK"};
@@ -227,8 +254,7 @@ TEST_P(DrvPaper, GeometryFollowsTheTable) {
     }
     return;
   }
-  EXPECT_EQ(Int32s(Drv(4097, plain)),
-            (std::vector<int32_t>{p.printableWidth, p.printableLength}));
+  EXPECT_EQ(Int32s(Drv(4097, plain)), (std::vector<int32_t>{p.printableWidth, p.printableLength}));
   EXPECT_EQ(Int32s(Drv(4098, plain)), (std::vector<int32_t>{p.top, p.left}));
   EXPECT_EQ(Drv(4147, plain).status, MPX_NO_ANSWER);
   EXPECT_EQ(Drv(4176, plain).status, MPX_NO_ANSWER);
@@ -300,8 +326,7 @@ const std::vector<int32_t> kColourFlags{1, 1, 1, 1, 1, 1, 1, 1, -1};
 INSTANTIATE_TEST_SUITE_P(
     Shipped, DrvNumbers,
     ::testing::Values(
-        DrvCase{"BitsColour", 4103, {}, 0, {24}},
-        DrvCase{"BitsGrey", 4103, {{9, 1}}, 0, {8}},
+        DrvCase{"BitsColour", 4103, {}, 0, {24}}, DrvCase{"BitsGrey", 4103, {{9, 1}}, 0, {8}},
         DrvCase{"BitsOtherEngine", 4103, {{4, 2}}, 1, {}},
         DrvCase{"BitsOtherColour", 4103, {{9, 7}}, 1, {}},
         DrvCase{"FlagsOption19", 4105, {{19, 1}}, 0, {1, 1, 1, 1, 1, 1, 0, 0, -1}},
@@ -309,8 +334,7 @@ INSTANTIATE_TEST_SUITE_P(
         DrvCase{"FlagsOption19Wins", 4105, {{18, 3}, {19, 1}}, 0, {1, 1, 1, 1, 1, 1, 0, 0, -1}},
         DrvCase{"FlagsColour", 4105, {}, 0, kColourFlags},
         DrvCase{"FlagsGrey", 4105, {{9, 1}, {19, 1}}, 0, {0, 0, 0, 0, 1, 0, 0, 0, -1}},
-        DrvCase{"PlainPaper", 4106, {}, 0, {1}},
-        DrvCase{"NotPlainPaper", 4106, {{5, 281}}, 0, {0}},
+        DrvCase{"PlainPaper", 4106, {}, 0, {1}}, DrvCase{"NotPlainPaper", 4106, {{5, 281}}, 0, {0}},
         DrvCase{"PlainPaperAgain", 4171, {}, 0, {1}},
         DrvCase{"NotPlainPaperAgain", 4171, {{5, 263}}, 0, {0}},
         DrvCase{"ModeSettings", 4107, {}, 0, {4, 5, 81, 7, 8, 6}},
@@ -333,10 +357,8 @@ INSTANTIATE_TEST_SUITE_P(
         DrvCase{"InkGroupOther", 4134, {{5, 281}}, 0, {21011}},
         DrvCase{"InkGroupOtherInkSet", 4134, {{7, 4}}, 1, {}},
         DrvCase{"Media258", 4136, {{5, 258}}, 0, {1}},
-        DrvCase{"Media273", 4136, {{5, 273}}, 0, {1}},
-        DrvCase{"Media1", 4136, {}, 0, {0}},
-        DrvCase{"NoMarginsFlag", 4138, {{52, 5}}, 0, {1}},
-        DrvCase{"MarginsFlag", 4138, {}, 0, {0}},
+        DrvCase{"Media273", 4136, {{5, 273}}, 0, {1}}, DrvCase{"Media1", 4136, {}, 0, {0}},
+        DrvCase{"NoMarginsFlag", 4138, {{52, 5}}, 0, {1}}, DrvCase{"MarginsFlag", 4138, {}, 0, {0}},
         DrvCase{"Ids4139", 4139, {}, 0, {21001, 21002, 21003, 21011, 21013}},
         DrvCase{"Ids4140", 4140, {}, 0, {21031, 21041, 21042, 21067, 21051, 21052, 21053, 21054}},
         DrvCase{"MarginIdsNone", 4141, {{52, 5}}, 0, {21003}},
@@ -347,33 +369,38 @@ INSTANTIATE_TEST_SUITE_P(
         DrvCase{"InkIdsOther", 4142, {{7, 0}}, 0, {21044}},
         DrvCase{"Duplex2", 4143, {{20, 2}}, 0, {21053, 21054}},
         DrvCase{"Duplex1", 4143, {{20, 1}}, 0, {21051, 21052}},
-        DrvCase{"DuplexNone", 4143, {}, 1, {}},
-        DrvCase{"Reserved4145", 4145, {}, 1, {}},
-        DrvCase{"One4151", 4151, {}, 0, {1}},
-        DrvCase{"Value4152", 4152, {}, 0, {33, 161}},
-        DrvCase{"Value4153", 4153, {}, 0, {124}},
-        DrvCase{"Engine", 4154, {}, 0, {3}},
-        DrvCase{"EngineOther", 4154, {{4, 2}}, 1, {}},
-        DrvCase{"Value4157", 4157, {}, 0, {124}},
-        DrvCase{"Correction1", 4158, {{82, 1}}, 0,
+        DrvCase{"DuplexNone", 4143, {}, 1, {}}, DrvCase{"Reserved4145", 4145, {}, 1, {}},
+        DrvCase{"One4151", 4151, {}, 0, {1}}, DrvCase{"Value4152", 4152, {}, 0, {33, 161}},
+        DrvCase{"Value4153", 4153, {}, 0, {124}}, DrvCase{"Engine", 4154, {}, 0, {3}},
+        DrvCase{"EngineOther", 4154, {{4, 2}}, 1, {}}, DrvCase{"Value4157", 4157, {}, 0, {124}},
+        DrvCase{"Correction1",
+                4158,
+                {{82, 1}},
+                0,
                 {0, 17402, 2102, 3, 1, 17403, 2103, 3, 2, 17404, 2104, 2, 3, 17401, 2101, 0}},
-        DrvCase{"Correction0", 4158, {}, 0,
+        DrvCase{"Correction0",
+                4158,
+                {},
+                0,
                 {0, 17402, 2102, 0, 1, 17403, 2103, 0, 2, 17404, 2104, 2, 3, 17401, 2101, 0}},
-        DrvCase{"CorrectionGrey", 4158, {{9, 1}, {82, 1}}, 0,
+        DrvCase{"CorrectionGrey",
+                4158,
+                {{9, 1}, {82, 1}},
+                0,
                 {0, 17402, 2102, 0, 1, 17403, 2103, 0, 2, 17404, 2104, 2, 3, 17401, 2101, 0}},
-        DrvCase{"Halftone19", 4159, {{19, 1}}, 0,
-                {1, 15601, 1, 32, 2, 15602, 2, 18, 3, 15605, 3, 22}},
+        DrvCase{
+            "Halftone19", 4159, {{19, 1}}, 0, {1, 15601, 1, 32, 2, 15602, 2, 18, 3, 15605, 3, 22}},
         DrvCase{"Halftone", 4159, {}, 0, {1, 15601, 1, 14, 2, 15602, 2, 18, 3, 15605, 3, 22}},
-        DrvCase{"HalftoneGrey", 4159, {{9, 1}, {19, 1}}, 0,
+        DrvCase{"HalftoneGrey",
+                4159,
+                {{9, 1}, {19, 1}},
+                0,
                 {1, 15601, 1, 14, 2, 15602, 2, 18, 3, 15605, 3, 22}},
         DrvCase{"Options19", 4161, {{19, 1}}, 0, {16, 3, 17, 1, 18, 1}},
         DrvCase{"OptionsGrey", 4161, {{9, 1}}, 0, {17, 2}},
-        DrvCase{"OptionsColour", 4161, {}, 1, {}},
-        DrvCase{"Minus2", 4163, {}, 0, {-2}},
-        DrvCase{"Ids4169", 4169, {}, 0, {16402, 16645}},
-        DrvCase{"One4172", 4172, {}, 0, {1}},
-        DrvCase{"One4175", 4175, {}, 0, {1}},
-        DrvCase{"Three4178", 4178, {}, 0, {0, 1, 2}},
+        DrvCase{"OptionsColour", 4161, {}, 1, {}}, DrvCase{"Minus2", 4163, {}, 0, {-2}},
+        DrvCase{"Ids4169", 4169, {}, 0, {16402, 16645}}, DrvCase{"One4172", 4172, {}, 0, {1}},
+        DrvCase{"One4175", 4175, {}, 0, {1}}, DrvCase{"Three4178", 4178, {}, 0, {0, 1, 2}},
         DrvCase{"Resolution4179", 4179, {}, 0, {600}},
         DrvCase{"Resolution", 4104, {}, 0, {600, 600}},
         DrvCase{"ResolutionSecondVariant", 4104, {{8, 5}, {6, 2}}, 0, {600, 600}},
@@ -386,9 +413,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DrvCase>& param) { return param.param.name; });
 
 TEST(DrvFileNames, AnswerTheirNames) {
-  const std::pair<uint32_t, const char*> names[] = {
-      {4127, "cprof002.icm"}, {4149, "comp15.dll"}, {4155, "comp16.dll"},
-      {4162, "htab0000.tbl"}, {4168, "comp17.dll"}};
+  const std::pair<uint32_t, const char*> names[] = {{4127, "cprof002.icm"},
+                                                    {4149, "comp15.dll"},
+                                                    {4155, "comp16.dll"},
+                                                    {4162, "htab0000.tbl"},
+                                                    {4168, "comp17.dll"}};
   for (const auto& [key, name] : names) {
     const Answer a = Drv(key, DefaultDrvState());
     ASSERT_EQ(a.status, MPX_OK) << key;
@@ -418,9 +447,9 @@ TEST(DrvInkLimits, TwoBlocksOf533BytesThatDifferInAFewBytes) {
 TEST(DrvDirectory, HoldsTheDrvKeys) {
   // Keys the dispatcher answers without the directory are left out here.
   const std::vector<std::pair<uint32_t, uint32_t>> ranges{
-      {4097, 4108}, {4110, 4110}, {4112, 4114}, {4116, 4119}, {4127, 4134}, {4136, 4136},
-      {4138, 4143}, {4145, 4147}, {4149, 4149}, {4151, 4155}, {4157, 4159}, {4161, 4163},
-      {4166, 4166}, {4168, 4169}, {4171, 4180}};
+      {4097, 4108}, {4110, 4110}, {4112, 4114}, {4116, 4119}, {4127, 4134},
+      {4136, 4136}, {4138, 4143}, {4145, 4147}, {4149, 4149}, {4151, 4155},
+      {4157, 4159}, {4161, 4163}, {4166, 4166}, {4168, 4169}, {4171, 4180}};
   auto listed = [&ranges](uint32_t key) {
     for (const auto& [lo, hi] : ranges) {
       if (key >= lo && key <= hi) return true;
@@ -428,8 +457,7 @@ TEST(DrvDirectory, HoldsTheDrvKeys) {
     return false;
   };
   for (uint32_t key = 0x1001; key <= 0x1FFF; ++key) {
-    if ((key >= 4108 && key <= 4126) || key == 4173 || key == 4174 || key == 4177 ||
-        key == 4180) {
+    if ((key >= 4108 && key <= 4126) || key == 4173 || key == 4174 || key == 4177 || key == 4180) {
       continue;  // the dispatcher's own keys
     }
     const Answer a = Drv(key, DefaultDrvState());

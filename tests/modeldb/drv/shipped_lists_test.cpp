@@ -95,7 +95,8 @@ TEST(PaperLists, PrintableAllAndBorderless) {
   std::vector<Record> printable, all, borderless;
   for (const q770::Paper& p : q770::kPapers) {
     all.push_back({p.size, p.itemValue, p.identifier, p.printable ? 0 : 1, kUntouched32});
-    if (p.printable) printable.push_back({p.size, p.itemValue, p.identifier, kUntouched32, kUntouched32});
+    if (p.printable)
+      printable.push_back({p.size, p.itemValue, p.identifier, kUntouched32, kUntouched32});
     if (p.borderless) borderless.push_back({p.size, p.itemValue, p.identifier, kUntouched32, 0});
   }
   EXPECT_EQ(Records(Drv(4112, DefaultDrvState())), Spread(printable));
@@ -179,7 +180,8 @@ TEST(MarginLists, ByMedia) {
 TEST(BorderlessMediaList, FiveMedia) {
   std::vector<Record> expected;
   for (int32_t id : {281, 285, 284, 277, 1}) {
-    expected.push_back({id, q770::FindMedia(id)->itemValue, kUntouched32, kUntouched32, kUntouched32});
+    expected.push_back(
+        {id, q770::FindMedia(id)->itemValue, kUntouched32, kUntouched32, kUntouched32});
   }
   EXPECT_EQ(Records(Drv(4177, DefaultDrvState())), Spread(expected));
 }
@@ -224,9 +226,10 @@ TEST(PrintJobCommands, SizesWithoutPrintableAreaHaveNoPageFormat) {
 }
 
 TEST(SingleCommands, AreStoredBytes) {
-  const std::pair<uint32_t, const char*> commands[] = {
-      {4122, "1B 28 71 01 00 00"}, {4123, "1B 40"}, {4124, "1B 28 62 01 00 00"},
-      {4125, "1B 28 65 02 00 00 01 0C"}};
+  const std::pair<uint32_t, const char*> commands[] = {{4122, "1B 28 71 01 00 00"},
+                                                       {4123, "1B 40"},
+                                                       {4124, "1B 28 62 01 00 00"},
+                                                       {4125, "1B 28 65 02 00 00 01 0C"}};
   for (const auto& [key, hex] : commands) {
     const Answer a = Drv(key, DefaultDrvState());
     ASSERT_EQ(a.status, MPX_OK) << key;
@@ -249,9 +252,7 @@ class JobStartCommands : public ::testing::Test {
     ::unsetenv("MPX_SPOOL_DIR");
     std::filesystem::remove_all(store_);
   }
-  void SetPrinter(const std::string& lines) {
-    std::ofstream(store_ / "Q770 test.ini") << lines;
-  }
+  void SetPrinter(const std::string& lines) { std::ofstream(store_ / "Q770 test.ini") << lines; }
   static HostState WithPrinter(std::map<uint32_t, int32_t> settings = {}) {
     HostState s = DefaultDrvState(std::move(settings));
     s.printerName = u"Q770 test";
@@ -271,10 +272,9 @@ TEST_F(JobStartCommands, SilentAlwaysOn) {
   const Answer a = Drv(4120, WithPrinter());
   ASSERT_EQ(a.status, MPX_OK);
   ASSERT_EQ(a.size, 127u);
-  EXPECT_EQ(Tail(a, kTimeCommand),
-            std::string("\x1B[K\x02\x00\x00\x1F", 7) +
-                "QXLSTART\nControlMode=Common\nSetSilent=ON\nQXLEND\n" +
-                std::string("\x1B[K\x02\x00\x00\x0F", 7));
+  EXPECT_EQ(Tail(a, kTimeCommand), std::string("\x1B[K\x02\x00\x00\x1F", 7) +
+                                       "QXLSTART\nControlMode=Common\nSetSilent=ON\nQXLEND\n" +
+                                       std::string("\x1B[K\x02\x00\x00\x0F", 7));
   EXPECT_EQ(std::string(a.bytes.begin() + 7, a.bytes.begin() + 43),
             "QXLSTART\nControlMode=Common\nSetTime=");
 }
@@ -297,7 +297,8 @@ TEST_F(JobStartCommands, SilentOffOrWindowed) {
 
 TEST_F(JobStartCommands, OptionFlagsUnderBit23) {
   SetPrinter("VrdUI_SilentModeEnable=1\n");
-  const Answer a = Drv(4120, WithPrinter({{q770::kOptionFlags, 0x00800000}, {q770::kOptionValue, 0x1234}}));
+  const Answer a =
+      Drv(4120, WithPrinter({{q770::kOptionFlags, 0x00800000}, {q770::kOptionValue, 0x1234}}));
   ASSERT_EQ(a.status, MPX_OK);
   ASSERT_EQ(a.size, 139u);
   EXPECT_EQ(dbtest::Hex(std::vector<uint8_t>(a.bytes.end() - 12, a.bytes.end())),
@@ -328,15 +329,16 @@ TEST(Selector, GreyscaleSecondVariantOn263) {
   EXPECT_EQ(dbtest::Hex({b.begin() + 88, b.begin() + 108}),
             "0D 00 07 00 00 00 14 00 56 54 00 00 24 6D 00 00 03 00 00 00");
   EXPECT_TRUE(std::all_of(b.begin() + 108, b.begin() + 172, [](uint8_t x) { return x == 0; }));
-  EXPECT_TRUE(std::all_of(b.begin() + 172, b.end(), [](uint8_t x) { return x == dbtest::kUntouched; }));
+  EXPECT_TRUE(
+      std::all_of(b.begin() + 172, b.end(), [](uint8_t x) { return x == dbtest::kUntouched; }));
 }
 
 TEST(Selector, FirstRecordAndNoRecord) {
   const Answer first = Drv(4126, DefaultDrvState({{q770::kQuality, 1}}));
   ASSERT_EQ(first.status, MPX_OK);
-  EXPECT_EQ(first.bytes[2], 0);    // group 0
-  EXPECT_EQ(first.bytes[16], 0);   // colour
-  EXPECT_EQ(first.bytes[94], 0);   // table 3 row 0 value
+  EXPECT_EQ(first.bytes[2], 0);   // group 0
+  EXPECT_EQ(first.bytes[16], 0);  // colour
+  EXPECT_EQ(first.bytes[94], 0);  // table 3 row 0 value
   EXPECT_EQ(Drv(4126, DefaultDrvState({{q770::kEngine, 2}})).status, MPX_NO_ANSWER);
   EXPECT_EQ(Drv(4126, DefaultDrvState({{q770::kVariant, 3}})).status, MPX_NO_ANSWER);
 }

@@ -18,7 +18,7 @@ struct Preset {
 };
 
 constexpr Preset kPresets[] = {{0, 1, 1, 36}, {1, 95, 0, 408}, {2, 13, 5, 100},
-                               {3, 1, 0, 32},  {4, 4, 0, 44},   {5, 16, 9, 128}};
+                               {3, 1, 0, 32}, {4, 4, 0, 44},   {5, 16, 9, 128}};
 
 // Leaves a dirty block of the preset's size on the heap, so a context that forgot to clear an
 // entry would most likely show the dirt.

@@ -29,9 +29,9 @@ using mdbtest::WideText;
 using mdbtest::WithNul;
 
 constexpr uint32_t kUntouched = 0xDEADBEEF;
-constexpr uint16_t kPrinterKey = 0x0003;   // answers from a printer-data value
-constexpr uint16_t kSettingKey = 0x0004;   // switches on setting 0
-constexpr uint16_t kStringKey = 0x0005;    // switches on context string 0
+constexpr uint16_t kPrinterKey = 0x0003;  // answers from a printer-data value
+constexpr uint16_t kSettingKey = 0x0004;  // switches on setting 0
+constexpr uint16_t kStringKey = 0x0005;   // switches on context string 0
 const std::u16string kPrinter = u"Desk";
 
 // One Int32Array leaf per key, holding the key itself, plus the three state-dependent keys.
@@ -96,8 +96,8 @@ class EntryFrame : public ::testing::Test {
 };
 
 TEST_F(EntryFrame, NullContextIsMinusFourBeforeTheKeyTest) {
-  for (Category category : {Category::Root, Category::Drv, Category::LM, Category::Mnt,
-                            Category::PA, Category::SM}) {
+  for (Category category :
+       {Category::Root, Category::Drv, Category::LM, Category::Mnt, Category::PA, Category::SM}) {
     for (uint32_t key : {0x0000u, 0x0002u, 0x5008u, 0xFFFFFFFFu}) {
       uint32_t size = kUntouched;
       EXPECT_EQ(mdb::RunQuery(env, category, key, nullptr, 0, nullptr, &size), MPX_ERR_CONTEXT);
@@ -140,24 +140,23 @@ TEST_P(KeyRange, AcceptsOnlyTheCategorysKeys) {
 
 INSTANTIATE_TEST_SUITE_P(
     Edges, KeyRange,
-    ::testing::Values(RangeRow{Category::Root, 0x0000, false}, RangeRow{Category::Root, 0x0001, true},
-                      RangeRow{Category::Root, 0x0FFF, true}, RangeRow{Category::Root, 0x1001, false},
-                      RangeRow{Category::Root, 0x2001, false}, RangeRow{Category::Root, 0x5008, false},
-                      RangeRow{Category::Root, 0x00010FFF, true},
-                      RangeRow{Category::Drv, 0x1000, false}, RangeRow{Category::Drv, 0x1001, true},
-                      RangeRow{Category::Drv, 0x00011001, true}, RangeRow{Category::Drv, 0x1FFF, true},
-                      RangeRow{Category::Drv, 0x2001, false}, RangeRow{Category::Drv, 0x5008, false},
-                      RangeRow{Category::Drv, 0x0FFF, false},
-                      RangeRow{Category::LM, 0x2000, false}, RangeRow{Category::LM, 0x2001, true},
-                      RangeRow{Category::LM, 0x2FFF, true}, RangeRow{Category::LM, 0x3001, false},
-                      RangeRow{Category::LM, 0x5008, false},
-                      RangeRow{Category::Mnt, 0x3001, true}, RangeRow{Category::Mnt, 0x0FFF, false},
-                      RangeRow{Category::Mnt, 0x5008, false},
-                      RangeRow{Category::PA, 0x4001, true}, RangeRow{Category::PA, 0x4000, false},
-                      RangeRow{Category::PA, 0x5008, false},
-                      RangeRow{Category::SM, 0x6000, false}, RangeRow{Category::SM, 0x6001, true},
-                      RangeRow{Category::SM, 0x6FFF, true}, RangeRow{Category::SM, 0x7001, false},
-                      RangeRow{Category::SM, 0x5008, false}, RangeRow{Category::SM, 0xFFFF6001, true}));
+    ::testing::Values(
+        RangeRow{Category::Root, 0x0000, false}, RangeRow{Category::Root, 0x0001, true},
+        RangeRow{Category::Root, 0x0FFF, true}, RangeRow{Category::Root, 0x1001, false},
+        RangeRow{Category::Root, 0x2001, false}, RangeRow{Category::Root, 0x5008, false},
+        RangeRow{Category::Root, 0x00010FFF, true}, RangeRow{Category::Drv, 0x1000, false},
+        RangeRow{Category::Drv, 0x1001, true}, RangeRow{Category::Drv, 0x00011001, true},
+        RangeRow{Category::Drv, 0x1FFF, true}, RangeRow{Category::Drv, 0x2001, false},
+        RangeRow{Category::Drv, 0x5008, false}, RangeRow{Category::Drv, 0x0FFF, false},
+        RangeRow{Category::LM, 0x2000, false}, RangeRow{Category::LM, 0x2001, true},
+        RangeRow{Category::LM, 0x2FFF, true}, RangeRow{Category::LM, 0x3001, false},
+        RangeRow{Category::LM, 0x5008, false}, RangeRow{Category::Mnt, 0x3001, true},
+        RangeRow{Category::Mnt, 0x0FFF, false}, RangeRow{Category::Mnt, 0x5008, false},
+        RangeRow{Category::PA, 0x4001, true}, RangeRow{Category::PA, 0x4000, false},
+        RangeRow{Category::PA, 0x5008, false}, RangeRow{Category::SM, 0x6000, false},
+        RangeRow{Category::SM, 0x6001, true}, RangeRow{Category::SM, 0x6FFF, true},
+        RangeRow{Category::SM, 0x7001, false}, RangeRow{Category::SM, 0x5008, false},
+        RangeRow{Category::SM, 0xFFFF6001, true}));
 
 TEST_F(EntryFrame, CallersHandleIsUsedAndNeverClosed) {
   ASSERT_TRUE(plat::PrinterOpen(kPrinter.c_str(), &ctx.printer));
@@ -190,8 +189,8 @@ TEST_F(EntryFrame, WithoutAPrinterOnlyPrinterKeysFail) {
     const char16_t* name;
     bool failOpen;
   };
-  for (Setup s : {Setup{nullptr, false}, Setup{u"No such printer", false},
-                  Setup{kPrinter.c_str(), true}}) {
+  for (Setup s :
+       {Setup{nullptr, false}, Setup{u"No such printer", false}, Setup{kPrinter.c_str(), true}}) {
     plat::testing::FailPrinterOpen(s.failOpen);
     ctx.printerName = s.name;
     EXPECT_EQ(Query(Category::Root, kPrinterKey, ctx).status, MPX_ERR_CONTEXT);
@@ -262,8 +261,8 @@ TEST_F(EntryFrame, ConcurrentCallersGetTheSameAnswers) {
     Category category;
     uint16_t key;
   };
-  const Ask asks[] = {{Category::Root, 0x0002}, {Category::Root, kPrinterKey},
-                      {Category::Drv, 0x1001},  {Category::SM, 0x6FFF},
+  const Ask asks[] = {{Category::Root, 0x0002},      {Category::Root, kPrinterKey},
+                      {Category::Drv, 0x1001},       {Category::SM, 0x6FFF},
                       {Category::Root, kSettingKey}, {Category::Root, 0x0001}};
   ctx.printerName = kPrinter.c_str();
   ctx.settings = {3};

@@ -15,7 +15,7 @@
 
 namespace {
 
-using ExportFn = int32_t (MPX_CALL*)(uint32_t, const QueryContext*, uint32_t, void*, uint32_t*);
+using ExportFn = int32_t(MPX_CALL*)(uint32_t, const QueryContext*, uint32_t, void*, uint32_t*);
 
 struct Export {
   const char* name;
@@ -111,10 +111,10 @@ TEST(ExportedSymbols, OnlyTheSixQueryFunctions) {
   for (const Export& e : kExports) {
     EXPECT_NE(dlsym(library, e.name), nullptr) << e.name;
   }
-  for (const char* internal : {"_ZN3mdb8RunQueryERKNS_8QueryEnvENS_8CategoryEjPK12QueryContextjPvPj",
-                               "_ZN3mdb9LookupKeyERKNS_8QueryEnvEjPK12QueryContextPNS_6DbNodeE",
-                               "_ZN3mdb12ShippedImageEv", "_ZN3mdb10ShippedEnvEv",
-                               "_ZN4plat9HeapAllocEjb"}) {
+  for (const char* internal :
+       {"_ZN3mdb8RunQueryERKNS_8QueryEnvENS_8CategoryEjPK12QueryContextjPvPj",
+        "_ZN3mdb9LookupKeyERKNS_8QueryEnvEjPK12QueryContextPNS_6DbNodeE", "_ZN3mdb12ShippedImageEv",
+        "_ZN3mdb10ShippedEnvEv", "_ZN4plat9HeapAllocEjb"}) {
     EXPECT_EQ(dlsym(library, internal), nullptr) << internal;
   }
   dlclose(library);

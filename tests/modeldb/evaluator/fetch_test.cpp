@@ -118,8 +118,9 @@ TEST_P(FetchConversion, WritesWidenedLittleEndianElementsAndNothingPast) {
   required = kUntouched;
   ASSERT_EQ(mdb::FetchTypedValue(env, nullptr, size, buffer.data(), &required, leaf), MPX_OK);
   EXPECT_EQ(required, size);
-  EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(size)),
-            c.expected);
+  EXPECT_EQ(
+      std::vector<uint8_t>(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(size)),
+      c.expected);
 
   // A larger buffer is allowed; the bytes past the answer stay as they were.
   std::fill(buffer.begin(), buffer.end(), kSentinel);
@@ -224,14 +225,15 @@ TEST_P(FetchBounds, RunEndingAtPoolEndIsValidOneMoreFailsOnlyWhenCopying) {
 
   std::fill(buffer.begin(), buffer.end(), kSentinel);
   required = kUntouched;
-  EXPECT_EQ(mdb::FetchTypedValue(env, nullptr, 64, buffer.data(), &required, past), MPX_ERR_DATABASE);
+  EXPECT_EQ(mdb::FetchTypedValue(env, nullptr, 64, buffer.data(), &required, past),
+            MPX_ERR_DATABASE);
   EXPECT_EQ(required, kUntouched);
   EXPECT_EQ(buffer, std::vector<uint8_t>(64, kSentinel)) << "nothing copied partially";
 
   // An offset beyond the pool, and a huge offset that would wrap around.
-  EXPECT_EQ(mdb::FetchTypedValue(env, nullptr, 64, buffer.data(), &required,
-                                 MakeNode(c.type, 6, 1, 0)),
-            MPX_ERR_DATABASE);
+  EXPECT_EQ(
+      mdb::FetchTypedValue(env, nullptr, 64, buffer.data(), &required, MakeNode(c.type, 6, 1, 0)),
+      MPX_ERR_DATABASE);
   EXPECT_EQ(mdb::FetchTypedValue(env, nullptr, 64, buffer.data(), &required,
                                  MakeNode(c.type, 0xFFFFFF, 1, 2)),
             MPX_ERR_DATABASE);
@@ -251,7 +253,8 @@ TEST_P(FetchBounds, RunEndingAtPoolEndIsValidOneMoreFailsOnlyWhenCopying) {
 INSTANTIATE_TEST_SUITE_P(EveryPool, FetchBounds,
                          ::testing::Values(BoundsCase{"Bytes", NodeType::Bytes, 1, 0},
                                            BoundsCase{"SignedBytes", NodeType::SignedBytes, 4, 0},
-                                           BoundsCase{"UnsignedBytes", NodeType::UnsignedBytes, 4, 0},
+                                           BoundsCase{"UnsignedBytes", NodeType::UnsignedBytes, 4,
+                                                      0},
                                            BoundsCase{"WideText", NodeType::WideText, 2, 0},
                                            BoundsCase{"Int16Array", NodeType::Int16Array, 4, 1},
                                            BoundsCase{"UInt16Array", NodeType::UInt16Array, 4, 1},
@@ -265,7 +268,8 @@ TEST(Fetch, NonLeafTypesAreRejectedBeforeAnythingIsWritten) {
   b.bytePool = {1, 2, 3};
   const mdb::DbImage image = dbc::ViewOf(b);
   const mdb::QueryEnv env{&image, nullptr};
-  for (uint32_t type : {0u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u, 16u, 17u, 19u, 20u, 21u, 22u, 255u}) {
+  for (uint32_t type :
+       {0u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u, 16u, 17u, 19u, 20u, 21u, 22u, 255u}) {
     const DbNode node{type << 24, 0x00010001u};
     uint32_t required = kUntouched;
     uint8_t buffer[16];
@@ -286,7 +290,8 @@ TEST(Fetch, ComputedSubCodeOutsideOneToSevenIsSizeZeroThenNoAnswer) {
   for (uint16_t subCode : {uint16_t{0}, uint16_t{8}, uint16_t{0xFFFF}}) {
     const DbNode leaf = Computed(1, subCode);
     uint32_t required = kUntouched;
-    EXPECT_EQ(mdb::FetchTypedValue(env, nullptr, 0, nullptr, &required, leaf), MPX_BUFFER_TOO_SMALL);
+    EXPECT_EQ(mdb::FetchTypedValue(env, nullptr, 0, nullptr, &required, leaf),
+              MPX_BUFFER_TOO_SMALL);
     EXPECT_EQ(required, 0u);
     uint8_t buffer[8] = {};
     required = kUntouched;

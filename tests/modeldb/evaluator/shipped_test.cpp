@@ -21,7 +21,8 @@ struct Answer {
 // The two-call protocol a host runs: ask the size, then fetch with a buffer of that size.
 Answer Ask(Category category, uint32_t key, const QueryContext& context) {
   uint32_t size = 0xDEADBEEF;
-  const int32_t sized = mdb::RunQuery(mdb::ShippedEnv(), category, key, &context, 0, nullptr, &size);
+  const int32_t sized =
+      mdb::RunQuery(mdb::ShippedEnv(), category, key, &context, 0, nullptr, &size);
   if (sized != MPX_BUFFER_TOO_SMALL) return {sized, {}};
   std::vector<uint8_t> buffer(size);
   uint32_t written = 0xDEADBEEF;
@@ -36,8 +37,13 @@ class ShippedImage : public ::testing::Test {
   void SetUp() override { plat::testing::Reset(); }
   void TearDown() override { EXPECT_EQ(plat::testing::LiveBlocks(), 0u); }
   QueryContext Context(const std::vector<int32_t>& settings) const {
-    return QueryContext{nullptr, 0, 0, nullptr, static_cast<uint32_t>(settings.size()),
-                        settings.empty() ? nullptr : settings.data(), nullptr};
+    return QueryContext{nullptr,
+                        0,
+                        0,
+                        nullptr,
+                        static_cast<uint32_t>(settings.size()),
+                        settings.empty() ? nullptr : settings.data(),
+                        nullptr};
   }
 };
 
@@ -67,10 +73,12 @@ TEST_F(ShippedImage, UnsignedPairOfKey1005AndItsSignedReading) {
   mdb::DbNode leaf{};
   ASSERT_EQ(mdb::LookupKey(mdb::ShippedEnv(), 0x1005, &context, &leaf), MPX_OK);
   ASSERT_EQ(mdb::NodeTypeCode(leaf), static_cast<uint32_t>(mdb::NodeType::UInt16Array));
-  const mdb::DbNode asSigned = mdb::MakeNode(mdb::NodeType::Int16Array, mdb::NodeIndex(leaf), leaf.value);
+  const mdb::DbNode asSigned =
+      mdb::MakeNode(mdb::NodeType::Int16Array, mdb::NodeIndex(leaf), leaf.value);
   uint32_t size = 0;
-  ASSERT_EQ(mdb::FetchTypedValue(mdb::ShippedEnv(), &context, sizeof values, values, &size, asSigned),
-            MPX_OK);
+  ASSERT_EQ(
+      mdb::FetchTypedValue(mdb::ShippedEnv(), &context, sizeof values, values, &size, asSigned),
+      MPX_OK);
   EXPECT_EQ(values[0], 21590);
   EXPECT_EQ(values[1], -7116);
 }

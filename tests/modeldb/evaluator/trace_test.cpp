@@ -151,9 +151,11 @@ TEST(Trace, ReportsStringAndPrinterDataSelectors) {
             MPX_OK);
 
   auto has = [&](const std::string& event) {
-    return std::find(recorder.events.begin(), recorder.events.end(), event) != recorder.events.end();
+    return std::find(recorder.events.begin(), recorder.events.end(), event) !=
+           recorder.events.end();
   };
-  EXPECT_TRUE(has("selector " + std::to_string(masked) + " kind 1 param 0 value 3 raw 291 mask 15"));
+  EXPECT_TRUE(
+      has("selector " + std::to_string(masked) + " kind 1 param 0 value 3 raw 291 mask 15"));
   EXPECT_TRUE(has("selector " + std::to_string(strings) + " kind 4 param 0 value 0 text 'DS'"));
   EXPECT_TRUE(has("selector " + std::to_string(pds) +
                   " kind 2 param 153 value 0 name VrdUI_SilentModeEnable unavailable"));

@@ -35,8 +35,7 @@ std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> parts) {
 }
 
 std::vector<uint8_t> TimeCommand(const std::string& digits) {
-  const std::string lines =
-      "QXLSTART\nControlMode=Common\nSetTime=" + digits + "\nQXLEND\n";
+  const std::string lines = "QXLSTART\nControlMode=Common\nSetTime=" + digits + "\nQXLEND\n";
   return Join({{0x1B, 0x5B, 0x4B, 0x02, 0x00, 0x00, 0x1F}, {lines.begin(), lines.end()}});
 }
 
@@ -98,9 +97,10 @@ TEST_F(CommandSequenceTest, PartsAreJoinedInOrderWithoutSeparators) {
   const auto time = TimeCommand("20020208090503");
   EXPECT_EQ(Answer(4120, Settings({})), Join({time, kJobLeadIn}));
   const auto withFlags = Answer(4120, Settings({{82, 1}, {79, 1 << 23}, {80, 3}}));
-  EXPECT_EQ(withFlags, Join({time, kJobLeadIn,
-                             {0x1B, 0x28, 0x24, 0x07, 0x00, 0x01, 0x00, 0x01, 0x00, 0x03, 0x00,
-                              0x01}}));
+  EXPECT_EQ(withFlags,
+            Join({time,
+                  kJobLeadIn,
+                  {0x1B, 0x28, 0x24, 0x07, 0x00, 0x01, 0x00, 0x01, 0x00, 0x03, 0x00, 0x01}}));
   // The page-format command of 100 x 150 mm between two stored parts; the leaf of another
   // key is no part.
   const std::vector<uint8_t> pageFormat = {

@@ -146,8 +146,8 @@ class ItemListTest : public ::testing::Test {
   int32_t Fill(uint32_t key, const std::vector<int32_t>& settings, size_t records,
                std::vector<Record>* answer, uint32_t* requiredSize) {
     std::vector<uint8_t> buffer(20 * records, 0xCC);
-    const int32_t status = Query(key, settings, static_cast<uint32_t>(buffer.size()),
-                                 buffer.data(), requiredSize);
+    const int32_t status =
+        Query(key, settings, static_cast<uint32_t>(buffer.size()), buffer.data(), requiredSize);
     *answer = Records(buffer);
     return status;
   }
@@ -168,18 +168,24 @@ TEST_F(ItemListTest, RecordsOfEveryListKind) {
       {4109, Settings({{4, 3}}), {{3, 15003, 20003, 1, 1}}},
       // Spreading clears the 32-bit slots the ids came in (record 0's fields 1 and 2);
       // the fields no step assigns stay as they were.
-      {4110, Settings({{4, 3}}),
+      {4110,
+       Settings({{4, 3}}),
        {{1, 15101, 0, U, 0}, {281, 15127, U, U, 7}, {285, 15132, U, U, 0}}},
-      {4111, Settings({{4, 3}}),
+      {4111,
+       Settings({{4, 3}}),
        {{1, 15101, 0, U, 0}, {281, 15127, U, U, 7}, {285, 15132, U, U, 0}}},
       // A mark key without an answer for these settings leaves every mark 0.
-      {4110, Settings({{4, 2}}),
+      {4110,
+       Settings({{4, 2}}),
        {{1, 15101, 0, U, 0}, {281, 15127, U, U, 0}, {285, 15132, U, U, 0}}},
       {4177, Settings({}), {{281, 15127, 0, U, U}, {285, 15132, U, U, U}, {1, 15101, U, U, U}}},
       {4112, Settings({}), {{11, 15762, 15712, U, U}, {256, 15744, 15744, U, U}}},
       // Field 3 marks the ids key 4112 does not list.
-      {4113, Settings({}),
-       {{11, 15762, 15712, 0, U}, {9, 15760, 15710, 1, U}, {13, 15767, 15717, 1, U},
+      {4113,
+       Settings({}),
+       {{11, 15762, 15712, 0, U},
+        {9, 15760, 15710, 1, U},
+        {13, 15767, 15717, 1, U},
         {256, 15744, 15744, 0, U}}},
       // The mark key of 4180 is not in the directory: every mark 0.
       {4180, Settings({}), {{9, 15760, 15710, U, 0}, {256, 15744, 15744, U, 0}}},
@@ -188,16 +194,25 @@ TEST_F(ItemListTest, RecordsOfEveryListKind) {
       {4116, Settings({}), {{3, 0, U, U, 1}, {1, U, U, U, 0}}},
       // Seven ids: id 1 arrives in slot 1 and goes to slot 5, which still holds id 5 until
       // id 5 has moved on to slot 25.
-      {4116, Settings({{45, 1}}),
-       {{10, 0, 0, 0, 0}, {11, 0, U, U, 0}, {12, U, U, U, 0}, {13, U, U, U, 0}, {14, U, U, U, 0},
-        {15, U, U, U, 0}, {16, U, U, U, 0}}},
+      {4116,
+       Settings({{45, 1}}),
+       {{10, 0, 0, 0, 0},
+        {11, 0, U, U, 0},
+        {12, U, U, U, 0},
+        {13, U, U, U, 0},
+        {14, U, U, U, 0},
+        {15, U, U, U, 0},
+        {16, U, U, U, 0}}},
       {4173, Settings({}), {{0, 0, U, U, 1}, {1, U, U, U, 0}}},
       {4174, Settings({}), {{0, 0, U, U, 1}, {1, U, U, U, 0}}},
       // Setting 8: fields 1 and 2 from keys 20486 and 20487 (4118 only), strict marks.
-      {4118, Settings({{5, 1}}),
-       {{1, 0, static_cast<uint32_t>(-2), U, 0}, {4, 2, static_cast<uint32_t>(-3), U, 1},
+      {4118,
+       Settings({{5, 1}}),
+       {{1, 0, static_cast<uint32_t>(-2), U, 0},
+        {4, 2, static_cast<uint32_t>(-3), U, 1},
         {5, 3, static_cast<uint32_t>(-4), U, 0}}},
-      {4119, Settings({{5, 1}}),
+      {4119,
+       Settings({{5, 1}}),
        {{1, 0, 0, 0, 0}, {2, U, U, U, 0}, {3, U, U, U, 0}, {4, U, U, U, 1}, {5, U, U, U, 0}}},
   };
   for (const auto& c : cases) {
@@ -301,13 +316,13 @@ TEST_F(ItemListTest, MalformedCategoryTables) {
   } cases[] = {
       {"no category table", [](mdb::DbImage& i) { i.categoryIds = nullptr; }, 4111, MPX_NO_ANSWER},
       {"no item pool", [](mdb::DbImage& i) { i.itemValues = nullptr; }, 4111, MPX_NO_ANSWER},
-      {"no category table for the check", [](mdb::DbImage& i) { i.categoryStarts = nullptr; },
-       4110, MPX_NO_ANSWER},
+      {"no category table for the check", [](mdb::DbImage& i) { i.categoryStarts = nullptr; }, 4110,
+       MPX_NO_ANSWER},
       {"category 5 not listed", [](mdb::DbImage& i) { i.counts[mdb::kCategoryCount] = 1; }, 4111,
        MPX_NO_ANSWER},
       // Category 5 holds item-pool entries 1-3.
-      {"category items past the pool", [](mdb::DbImage& i) { i.counts[mdb::kItemCount] = 3; },
-       4111, MPX_ERR_DATABASE},
+      {"category items past the pool", [](mdb::DbImage& i) { i.counts[mdb::kItemCount] = 3; }, 4111,
+       MPX_ERR_DATABASE},
       {"checked items past the pool", [](mdb::DbImage& i) { i.counts[mdb::kItemCount] = 3; }, 4110,
        MPX_ERR_DATABASE},
       // Positions are tested as they are read: category 28 holds entries 5-9, and the ids of

@@ -109,10 +109,15 @@ TEST_F(SelectorTest, TheFirstMatchingRecordPicksTheRows) {
 
 TEST_F(SelectorTest, EverySettingMustMatch) {
   const Choice misses[] = {
-      {2, 0, 1, 1, 1, 0}, {3, 2, 1, 1, 1, 0}, {3, 0, 2, 1, 1, 0},
-      {3, 0, 1, 2, 1, 0}, {3, 0, 1, 1, 2, 0}, {3, 0, 1, 1, 1, 1},
+      {2, 0, 1, 1, 1, 0},
+      {3, 2, 1, 1, 1, 0},
+      {3, 0, 2, 1, 1, 0},
+      {3, 0, 1, 2, 1, 0},
+      {3, 0, 1, 1, 2, 0},
+      {3, 0, 1, 1, 1, 1},
       // A record value is a signed 16-bit value: -1 is not 65535, and 1 is not 65537.
-      {3, 0, 5, 1, 65535, 1}, {65539, 0, 1, 1, 1, 0},
+      {3, 0, 5, 1, 65535, 1},
+      {65539, 0, 1, 1, 1, 0},
   };
   for (const Choice& miss : misses) {
     std::vector<uint8_t> buffer(192, 0xEE);

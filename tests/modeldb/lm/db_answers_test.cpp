@@ -36,8 +36,16 @@ const std::vector<ValueCase>& ValueCases() {
       // LM: status pairs (string 1).
       {"8193 ready DS", Category::LM, 8193, Strings({{1, "DS,LS"}}), {0}},
       {"8193 ready SC", Category::LM, 8193, Strings({{1, "SC,LS"}}), {0}},
-      {"8193 second code NO", Category::LM, 8193, Strings({{1, "NO,NO"}}), {1, 5030, 5336, 0, 10101}},
-      {"8193 second code NS", Category::LM, 8193, Strings({{1, "NS,NS"}}), {1, 5028, 5317, 5336, 10101}},
+      {"8193 second code NO",
+       Category::LM,
+       8193,
+       Strings({{1, "NO,NO"}}),
+       {1, 5030, 5336, 0, 10101}},
+      {"8193 second code NS",
+       Category::LM,
+       8193,
+       Strings({{1, "NS,NS"}}),
+       {1, 5028, 5317, 5336, 10101}},
       {"8193 unknown pair", Category::LM, 8193, Strings({{1, "UK,UK"}}), {1, 5034, 0, 0, 0}},
       {"8207 ready DS", Category::LM, 8207, Strings({{1, "DS,LS"}}), {3}},
       {"8207 ready SC", Category::LM, 8207, Strings({{1, "SC,LS"}}), {3}},
@@ -57,8 +65,16 @@ const std::vector<ValueCase>& ValueCases() {
       {"8194 5=2 5395", Category::LM, 8194, Settings({{5, 2}, {6, 5395}}), {2, 4, 3}},
       {"8194 5=2 5428", Category::LM, 8194, Settings({{5, 2}, {6, 5428}}), {2, 6, 3}},
       {"8194 5=2 5429", Category::LM, 8194, Settings({{5, 2}, {6, 5429}}), {2, 7, 3}},
-      {"8194 family 1 with a code of family 2", Category::LM, 8194, Settings({{5, 1}, {6, 5377}}), {0}},
-      {"8194 family 2 with a code of family 1", Category::LM, 8194, Settings({{5, 2}, {6, 5685}}), {0}},
+      {"8194 family 1 with a code of family 2",
+       Category::LM,
+       8194,
+       Settings({{5, 1}, {6, 5377}}),
+       {0}},
+      {"8194 family 2 with a code of family 1",
+       Category::LM,
+       8194,
+       Settings({{5, 2}, {6, 5685}}),
+       {0}},
       {"8194 no family", Category::LM, 8194, Settings({{5, 0}, {6, 5633}}), {0}},
       // LM 8201: the model check, byte for byte.
       {"8201 QX Q760", Category::LM, 8201, Strings({{0, "QX Q760"}}), {1}},
@@ -131,17 +147,27 @@ const std::vector<ValueCase>& ValueCases() {
       {"12295", Category::Mnt, 12295, Always(), {0, 1, 10, 30, 60}},
       {"12296", Category::Mnt, 12296, Always(), {0}},
       {"12301", Category::Mnt, 12301, Always(), {16}},
-      {"12302 table 1", Category::Mnt, 12302, Settings({{0, 1}}), {13762, 1205, 1201, 100, 144, 18}},
+      {"12302 table 1",
+       Category::Mnt,
+       12302,
+       Settings({{0, 1}}),
+       {13762, 1205, 1201, 100, 144, 18}},
       {"12304", Category::Mnt, 12304, Always(), {3, 1, 1451}},
 
       // PA: mode in setting 0, media in setting 1.
-      {"16385", Category::PA, 16385, Always(),
+      {"16385",
+       Category::PA,
+       16385,
+       Always(),
        {1, 17002, 2041, 2, 17003, 2042, 3, 17004, 2043, 4, 17005, 2044}},
       {"16386 mode 1", Category::PA, 16386, Settings({{0, 1}}), {281, 2067, 285, 2071, 284, 2070}},
       {"16386 mode 2", Category::PA, 16386, Settings({{0, 2}}), {1, 2051, 271, 2061}},
       {"16386 mode 3", Category::PA, 16386, Settings({{0, 3}}), {1, 2051, 271, 2061}},
       {"16386 mode 4", Category::PA, 16386, Settings({{0, 4}}), {1, 2051, 271, 2061}},
-      {"16387 mode 1", Category::PA, 16387, Settings({{0, 1}}),
+      {"16387 mode 1",
+       Category::PA,
+       16387,
+       Settings({{0, 1}}),
        {1, 2051, 271, 2061, 277, 2065, 276, 2064, 2, 2052, 273, 2062}},
       {"16387 mode 2", Category::PA, 16387, Settings({{0, 2}}), {2, 2052}},
       {"16387 mode 3", Category::PA, 16387, Settings({{0, 3}}), {2, 2052}},
@@ -158,19 +184,29 @@ const std::vector<ValueCase>& ValueCases() {
       {"16392", Category::PA, 16392, Always(), {10102}},
 
       // SM.
-      {"24577 status code 32", Category::SM, 24577, Strings({{1, "DS,LS"}}, {{5, 32}}),
+      {"24577 status code 32",
+       Category::SM,
+       24577,
+       Strings({{1, "DS,LS"}}, {{5, 32}}),
        {0, 4203, 7131, 1, 1, 27107}},
-      {"24577 status code 32 beside setting 9", Category::SM, 24577,
-       Strings({{1, "SC,LS"}}, {{5, 32}, {9, 53264}}), {0, 4203, 7131, 1, 1, 27107}},
-      {"24579 DS with setting 0 = 2", Category::SM, 24579, Strings({{5, "DS"}}, {{0, 2}}), {-1, -1}},
+      {"24577 status code 32 beside setting 9",
+       Category::SM,
+       24577,
+       Strings({{1, "SC,LS"}}, {{5, 32}, {9, 53264}}),
+       {0, 4203, 7131, 1, 1, 27107}},
+      {"24579 DS with setting 0 = 2",
+       Category::SM,
+       24579,
+       Strings({{5, "DS"}}, {{0, 2}}),
+       {-1, -1}},
       {"24582 5031", Category::SM, 24582, Settings({{2, 5031}}), {71, 32, 0}},
       {"24588 GAL,N", Category::SM, 24588, Strings({{4, "GAL,N"}}), {7253}},
       {"24588 GAL,W", Category::SM, 24588, Strings({{4, "GAL,W"}}), {7254}},
       {"24589", Category::SM, 24589, Always(), {INT32_MIN}},
       {"24590 unsigned", Category::SM, 24590, Always(), {200}},
-      {"24591", Category::SM, 24591, Always(),
-       {22, 222, 221, 220, 219, 218, 213, 211, 209, 215, 214, 301, 304, 313, 314, 315, 316, 317,
-        302, 102, 323, 325, 223}},
+      {"24591", Category::SM, 24591, Always(), {22,  222, 221, 220, 219, 218, 213, 211,
+                                                209, 215, 214, 301, 304, 313, 314, 315,
+                                                316, 317, 302, 102, 323, 325, 223}},
       {"24592 53264", Category::SM, 24592, Settings({{9, 53264}}), {1}},
       {"24593", Category::SM, 24593, Always(), {7082}},
       {"24594 5", Category::SM, 24594, Settings({{12, 5}}), {8, 72}},
@@ -207,8 +243,8 @@ TEST(DbContents, ValueAnswers) {
 
 // Key 24599 over every ink code and level: the index follows the ink, the code the level.
 TEST(DbContents, InkCodesAndLevels) {
-  const std::vector<std::pair<std::string, int32_t>> inks = {{"C", 4}, {"K", 1}, {"LC", 7},
-                                                            {"LM", 6}, {"M", 3}, {"Y", 2}};
+  const std::vector<std::pair<std::string, int32_t>> inks = {{"C", 4},  {"K", 1}, {"LC", 7},
+                                                             {"LM", 6}, {"M", 3}, {"Y", 2}};
   const std::vector<std::pair<int32_t, int32_t>> levels = {{100, 1}, {70, 5}, {40, 6}};
   for (const auto& [ink, index] : inks)
     for (const auto& [level, code] : levels) {
@@ -257,7 +293,7 @@ TEST(DbContents, CommandLanguagePieces) {
 
 TEST(DbContents, CompanionFileNames) {
   const std::vector<std::pair<uint32_t, std::u16string>> names = {{8218, u"comp18.dll"},
-                                                                   {8235, u"comp19.dll"}};
+                                                                  {8235, u"comp19.dll"}};
   for (const auto& [key, name] : names) {
     SCOPED_TRACE(key);
     const Answer a = Ask(Category::LM, key, Always());
@@ -326,14 +362,16 @@ const std::vector<StatusCase>& StatusCases() {
       {"24588 no pair", Category::SM, 24588, Strings({{4, ""}}), MPX_NO_ANSWER},
       {"24588 lower case", Category::SM, 24588, Strings({{4, "gal,n"}}), MPX_NO_ANSWER},
       {"24588 trailing blank", Category::SM, 24588, Strings({{4, "GAL,N "}}), MPX_NO_ANSWER},
-      {"24588 pair at the LM position", Category::SM, 24588, Strings({{2, "GAL,N"}}), MPX_NO_ANSWER},
+      {"24588 pair at the LM position", Category::SM, 24588, Strings({{2, "GAL,N"}}),
+       MPX_NO_ANSWER},
       {"24592 53265", Category::SM, 24592, Settings({{9, 53265}}), MPX_NO_ANSWER},
       {"24592 0", Category::SM, 24592, Settings({{9, 0}}), MPX_NO_ANSWER},
       {"24594 0", Category::SM, 24594, Settings({{12, 0}}), MPX_NO_ANSWER},
       {"24595 0", Category::SM, 24595, Settings({{14, 0}}), MPX_NO_ANSWER},
       {"24595 2", Category::SM, 24595, Settings({{14, 2}}), MPX_NO_ANSWER},
       {"24599 level 50", Category::SM, 24599, Strings({{7, "LM"}}, {{15, 50}}), MPX_NO_ANSWER},
-      {"24599 lower-case ink", Category::SM, 24599, Strings({{7, "lm"}}, {{15, 40}}), MPX_NO_ANSWER},
+      {"24599 lower-case ink", Category::SM, 24599, Strings({{7, "lm"}}, {{15, 40}}),
+       MPX_NO_ANSWER},
       {"24599 no ink", Category::SM, 24599, Strings({{7, ""}}, {{15, 100}}), MPX_NO_ANSWER},
       // Contexts too small for the position a tree asks for.
       {"8201 without strings", Category::LM, 8201, WithoutStrings(), MPX_ERR_STRINGS},
@@ -365,7 +403,7 @@ TEST(DbContents, FixedAnswersNeedNoState) {
   empty.noStrings = true;
   empty.settingCount = 0;
   const std::vector<std::pair<Category, uint32_t>> keys = {
-      {Category::LM, 8199}, {Category::LM, 8218}, {Category::Mnt, 12289}, {Category::Mnt, 12291},
+      {Category::LM, 8199},  {Category::LM, 8218},  {Category::Mnt, 12289}, {Category::Mnt, 12291},
       {Category::PA, 16385}, {Category::SM, 24589}, {Category::SM, 24591}};
   for (const auto& [category, key] : keys) {
     SCOPED_TRACE(key);
@@ -427,7 +465,8 @@ TEST(DbContents, EveryKeyAnswersADocumentedInput) {
       {Category::SM, 24584, Strings({{5, "EJ"}})},
       {Category::SM, 24585, Settings({{6, 1}, {7, 0}})},
   };
-  for (const auto& [category, key, state] : others) inputs.emplace(std::make_pair(category, key), state);
+  for (const auto& [category, key, state] : others)
+    inputs.emplace(std::make_pair(category, key), state);
 
   for (Category category : {Category::LM, Category::Mnt, Category::PA, Category::SM})
     for (uint32_t key : lmtest::DirectoryKeys(category)) {

@@ -37,14 +37,18 @@ struct CountCase {
 // The LM lists keep their length whatever selects them.
 TEST(DbShapes, LmListLengths) {
   std::vector<CountCase> cases;
-  for (const auto& pair : lmtest::StatusPairs()) cases.push_back({"8204", 8204, Strings({{1, pair}}), 17});
+  for (const auto& pair : lmtest::StatusPairs())
+    cases.push_back({"8204", 8204, Strings({{1, pair}}), 17});
   for (const char* op : {"", "ChangeHead", "ChangeTank", "Cleaning", "RollerCleaning", "TestPrint"})
     cases.push_back({"8223", 8223, Strings({{4, op}}), 5});
-  for (const char* gal : {"GAL,N", "GAL,W", ""}) cases.push_back({"8241", 8241, Strings({{2, gal}}), 14});
+  for (const char* gal : {"GAL,N", "GAL,W", ""})
+    cases.push_back({"8241", 8241, Strings({{2, gal}}), 14});
   for (int32_t s2 : {49, 0x0B31, 0, 0x0B00})
     cases.push_back({"8243", 8243, Settings({{2, s2}}), 7});
-  for (int32_t s11 : {0x3F, 0x7F, 0, 0x15}) cases.push_back({"8244", 8244, Settings({{11, s11}}), 72});
-  for (int32_t s2 : {0x0B00, 0x0B31, 0, 49}) cases.push_back({"8245", 8245, Settings({{2, s2}}), 7});
+  for (int32_t s11 : {0x3F, 0x7F, 0, 0x15})
+    cases.push_back({"8244", 8244, Settings({{11, s11}}), 72});
+  for (int32_t s2 : {0x0B00, 0x0B31, 0, 49})
+    cases.push_back({"8245", 8245, Settings({{2, s2}}), 7});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(ValuesOf(Category::LM, c.key, c.state).size(), c.count);
@@ -66,7 +70,9 @@ TEST(DbShapes, EmptyOperationNameSelects) {
   ctx.settings = settings;
   std::vector<uint8_t> buffer(64);
   uint32_t size = 0;
-  ASSERT_EQ(MPX_AccessLMDataBase(8223, &ctx, static_cast<uint32_t>(buffer.size()), buffer.data(), &size), MPX_OK);
+  ASSERT_EQ(
+      MPX_AccessLMDataBase(8223, &ctx, static_cast<uint32_t>(buffer.size()), buffer.data(), &size),
+      MPX_OK);
   Answer viaNull;
   viaNull.bytes.assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(size));
   EXPECT_EQ(Values(viaNull), empty);
@@ -140,7 +146,8 @@ TEST(DbShapes, RegistrationTable) {
   // The last row is nearly empty.
   EXPECT_GE(std::count(v.begin() + 96, v.end(), 0), 13);
   // Each row's code is a registration command that key 12299 knows.
-  for (int32_t code : codes) EXPECT_EQ(Ask(Category::Mnt, 12299, Settings({{0, code}})).status, MPX_OK);
+  for (int32_t code : codes)
+    EXPECT_EQ(Ask(Category::Mnt, 12299, Settings({{0, code}})).status, MPX_OK);
 }
 
 // SM 24577: every description has 3, 6, 7 or 10 values; there are 56 of them over the
@@ -154,7 +161,8 @@ TEST(DbShapes, StatusDescriptions) {
     for (int32_t s3 : {0, 1, 2, 3, 4, 5})
       for (int32_t s5 = 0; s5 <= 100; ++s5)
         for (int32_t s9 : {0, 53264, 53265, 53266}) {
-          const Answer a = Ask(Category::SM, 24577, Strings({{1, pair}}, {{3, s3}, {5, s5}, {9, s9}}));
+          const Answer a =
+              Ask(Category::SM, 24577, Strings({{1, pair}}, {{3, s3}, {5, s5}, {9, s9}}));
           if (a.status == MPX_NO_ANSWER) continue;
           ASSERT_EQ(a.status, MPX_OK);
           const std::vector<int32_t> v = Values(a);

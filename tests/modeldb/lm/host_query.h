@@ -17,24 +17,32 @@ namespace lmtest {
 
 enum class Category { LM, Mnt, PA, SM };
 
-using ExportFn = int32_t (MPX_CALL*)(uint32_t, const QueryContext*, uint32_t, void*, uint32_t*);
+using ExportFn = int32_t(MPX_CALL*)(uint32_t, const QueryContext*, uint32_t, void*, uint32_t*);
 
 inline ExportFn ExportOf(Category c) {
   switch (c) {
-    case Category::LM: return &MPX_AccessLMDataBase;
-    case Category::Mnt: return &MPX_AccessMntDataBase;
-    case Category::PA: return &MPX_AccessPADataBase;
-    case Category::SM: return &MPX_AccessSMDataBase;
+    case Category::LM:
+      return &MPX_AccessLMDataBase;
+    case Category::Mnt:
+      return &MPX_AccessMntDataBase;
+    case Category::PA:
+      return &MPX_AccessPADataBase;
+    case Category::SM:
+      return &MPX_AccessSMDataBase;
   }
   return nullptr;
 }
 
 inline const char* NameOf(Category c) {
   switch (c) {
-    case Category::LM: return "LM";
-    case Category::Mnt: return "Mnt";
-    case Category::PA: return "PA";
-    case Category::SM: return "SM";
+    case Category::LM:
+      return "LM";
+    case Category::Mnt:
+      return "Mnt";
+    case Category::PA:
+      return "PA";
+    case Category::SM:
+      return "SM";
   }
   return "?";
 }
@@ -46,10 +54,14 @@ struct Shape {
 };
 inline Shape ShapeOf(Category c) {
   switch (c) {
-    case Category::LM: return {5, 13};
-    case Category::Mnt: return {0, 1};
-    case Category::PA: return {0, 4};
-    case Category::SM: return {9, 16};
+    case Category::LM:
+      return {5, 13};
+    case Category::Mnt:
+      return {0, 1};
+    case Category::PA:
+      return {0, 4};
+    case Category::SM:
+      return {9, 16};
   }
   return {0, 0};
 }
@@ -118,7 +130,8 @@ inline Answer Ask(Category c, uint32_t key, const HostState& state) {
   answer.status = fn(key, &ctx, size, buffer.data(), &filled);
   EXPECT_EQ(answer.status, MPX_OK);
   EXPECT_EQ(filled, size);
-  for (size_t i = size; i < buffer.size(); ++i) EXPECT_EQ(buffer[i], kFill) << "wrote past " << size;
+  for (size_t i = size; i < buffer.size(); ++i)
+    EXPECT_EQ(buffer[i], kFill) << "wrote past " << size;
   buffer.resize(size);
   answer.bytes = std::move(buffer);
   return answer;

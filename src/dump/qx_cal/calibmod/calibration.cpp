@@ -158,8 +158,7 @@ WorkingFileCheck CheckWorkingFile(WorkContext& context) {
 IdentityCheck CompareTableIdentity(WorkContext& context) {
   std::array<char, TABLE_IDENT_SIZE> baseText{};
   std::array<char, TABLE_IDENT_SIZE> workingText{};
-  if (ReadTableIdent(BaseTableName(context.nameBlock), context.baseDirectory, baseText) !=
-      CAL_OK) {
+  if (ReadTableIdent(BaseTableName(context.nameBlock), context.baseDirectory, baseText) != CAL_OK) {
     return IdentityCheck::BaseUnreadable;
   }
   if (ReadTableIdent(context.workingName, context.workingDirectory, workingText) != CAL_OK) {
@@ -206,7 +205,8 @@ int16_t InstallWorkingFile(WorkContext& context) {
   FileContext working{};
   FileSetLocation(temporary, context.workingDirectory, temporaryName.data());
   FileSetLocation(working, context.workingDirectory, context.workingName);
-  return FileMoveOver(temporary, working, FlushSite::WorkingFileMove) == CAL_OK ? CAL_OK : CALERR_FILE;
+  return FileMoveOver(temporary, working, FlushSite::WorkingFileMove) == CAL_OK ? CAL_OK
+                                                                                : CALERR_FILE;
 }
 
 void DiscardWorkingFile(WorkContext& context) {
@@ -243,9 +243,8 @@ void ReturnTableName(const WorkContext* context, uint8_t* nameBlock, int16_t sta
 
 // ---- The flow ---------------------------------------------------------------------------------
 
-int16_t RunCalibration(const CalibrationRequest* request, uint8_t* nameBlock,
-                       const int16_t* levels, const char16_t* baseDirectory,
-                       const char16_t* workingDirectory) {
+int16_t RunCalibration(const CalibrationRequest* request, uint8_t* nameBlock, const int16_t* levels,
+                       const char16_t* baseDirectory, const char16_t* workingDirectory) {
   if (nameBlock == nullptr) return CALERR_UNSUPPORTED;
   int16_t status = CAL_OK;
   if (request == nullptr || levels == nullptr || baseDirectory == nullptr ||
@@ -262,8 +261,8 @@ int16_t RunCalibration(const CalibrationRequest* request, uint8_t* nameBlock,
 
   WorkContext* context = nullptr;
   if (status == CAL_OK) {
-    status = SetUpWorkContext(request, nameBlock, levels, baseDirectory, workingDirectory,
-                              &context);
+    status =
+        SetUpWorkContext(request, nameBlock, levels, baseDirectory, workingDirectory, &context);
   }
   if (status != CAL_OK) {
     ReturnTableName(nullptr, nameBlock, status);

@@ -48,16 +48,15 @@ enum class WorkingFileCheck : int8_t { Opens, Missing };
 // ---- The flow ---------------------------------------------------------------------------------
 
 // The whole call; see calibmod.h for the statuses.
-int16_t RunCalibration(const CalibrationRequest* request, uint8_t* nameBlock,
-                       const int16_t* levels, const char16_t* baseDirectory,
-                       const char16_t* workingDirectory);
+int16_t RunCalibration(const CalibrationRequest* request, uint8_t* nameBlock, const int16_t* levels,
+                       const char16_t* baseDirectory, const char16_t* workingDirectory);
 
 // CAL_OK when the request's ink configuration is in SUPPORTED_INK_CONFIGS, else
 // CALERR_UNSUPPORTED.
 int16_t CheckInkConfiguration(const CalibrationRequest& request);
 // CAL_OK when the history key is not negative, the base table file name gives working
-// names that a history line gives back as written, and the stem gives a history file name that stays inside the working directory;
-// else CALERR_UNSUPPORTED.
+// names that a history line gives back as written, and the stem gives a history file name that
+// stays inside the working directory; else CALERR_UNSUPPORTED.
 int16_t CheckRequestNames(const CalibrationRequest& request, const uint8_t* nameBlock);
 
 // Allocates the work context zero-filled and fills it: CAL_OK, or CALERR_MEMORY with

@@ -171,7 +171,9 @@ int16_t ReplaceCurvesStructured(WorkContext& context, const PresetGroup& group,
   int32_t collected = 0;
   for (int32_t j = 0; j < entryCount; ++j) {
     StructEntry entry;
-    LoadStructEntry(context, body.data() + STRUCT_HEADER_SIZE + STRUCT_ENTRY_SIZE * static_cast<uint32_t>(j), entry);
+    LoadStructEntry(context,
+                    body.data() + STRUCT_HEADER_SIZE + STRUCT_ENTRY_SIZE * static_cast<uint32_t>(j),
+                    entry);
     switch (TagOf(entry.tagWord)) {
       case ENTRY_VALUE:
         // One count, between 0 and 7; a second one or a negative one is not a valid body.

@@ -58,7 +58,7 @@ inline constexpr uint32_t STRUCT_HEADER_SIZE = 16;  // format word, unread, entr
 inline constexpr uint32_t STRUCT_ENTRY_SIZE = 8;    // tag word, value
 inline constexpr uint8_t ENTRY_VALUE = 0xF8;        // the number of curve blocks
 inline constexpr uint8_t ENTRY_IGNORED = 0x9A;
-inline constexpr uint8_t ENTRY_OFFSET = 0xDC;       // offset of one curve block in the body
+inline constexpr uint8_t ENTRY_OFFSET = 0xDC;  // offset of one curve block in the body
 inline constexpr int32_t MAX_CURVE_BLOCKS = 7;
 
 // Curve block: tag word at 24 (tag ENTRY_VALUE), ink position at 28, descriptor at 56,
@@ -98,8 +98,7 @@ int16_t ReplaceCurvesStructured(WorkContext& context, const PresetGroup& group,
 // A neutral level leaves the curve's bytes exactly; otherwise the preset curve for level and
 // ink position is copied over the 512 bytes in the file's byte order.
 void ApplyPresetCurve(WorkContext& context, const PresetGroup& group,
-                      std::span<uint8_t, CURVE_BYTES> curve,
-                      int16_t level, int16_t inkPosition);
+                      std::span<uint8_t, CURVE_BYTES> curve, int16_t level, int16_t inkPosition);
 
 void LoadStructHeader(WorkContext& context, const uint8_t* source, StructHeader& destination);
 void LoadStructEntry(WorkContext& context, const uint8_t* source, StructEntry& destination);

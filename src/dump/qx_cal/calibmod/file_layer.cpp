@@ -89,8 +89,8 @@ int16_t PathBuild(const FileContext& file, PathBuffers& buffers, const char16_t*
     return CALERR_MEMORY;
   }
   auto* wideName = static_cast<char16_t*>(nameMemory);
-  const int32_t converted = plat::AnsiToWide(file.name, static_cast<int32_t>(nameLength),
-                                             wideName, static_cast<int32_t>(nameLength));
+  const int32_t converted = plat::AnsiToWide(file.name, static_cast<int32_t>(nameLength), wideName,
+                                             static_cast<int32_t>(nameLength));
   if (converted <= 0 || static_cast<uint32_t>(converted) > nameLength) return CALERR_FILE;
   std::memcpy(full + directoryLength + 1, wideName,
               static_cast<uint32_t>(converted) * sizeof(char16_t));
@@ -138,7 +138,8 @@ int16_t FileRecreate(FileContext& file) {
   if (status == CAL_OK) {
     // A file that opens for writing is ours to replace; one that does not (read-only) is
     // left alone, and creating it new then fails because it exists.
-    file.handle = plat::FileOpen(path, plat::FileAccess::Write, plat::FileDisposition::OpenExisting);
+    file.handle =
+        plat::FileOpen(path, plat::FileAccess::Write, plat::FileDisposition::OpenExisting);
     if (file.handle != plat::kInvalidFile) {
       FileClose(file);
       if (!plat::FileDelete(path)) status = CALERR_FILE;
@@ -248,22 +249,21 @@ int16_t FileWriteData(FileContext& file, const char16_t* directory, const char* 
   }
   // The data must end where a 32-bit offset can still reach.
   if (status == CAL_OK &&
-      (file.writeOffset < 0 ||
-       static_cast<uint64_t>(file.writeOffset) + file.dataLength > static_cast<uint64_t>(INT32_MAX))) {
+      (file.writeOffset < 0 || static_cast<uint64_t>(file.writeOffset) + file.dataLength >
+                                   static_cast<uint64_t>(INT32_MAX))) {
     status = CALERR_FILE;
   }
-  if (status == CAL_OK &&
-      (FileSeek(file, file.writeOffset) != CAL_OK ||
-       FileWrite(file, file.holder.data, file.dataLength) != CAL_OK)) {
+  if (status == CAL_OK && (FileSeek(file, file.writeOffset) != CAL_OK ||
+                           FileWrite(file, file.holder.data, file.dataLength) != CAL_OK)) {
     status = CALERR_FILE;
   }
   FileClose(file);
   return status;
 }
 
-int16_t FileCopyWhole(FileContext& source, const char16_t* sourceDirectory,
-                      const char* sourceName, FileContext& target,
-                      const char16_t* targetDirectory, const char* targetName) {
+int16_t FileCopyWhole(FileContext& source, const char16_t* sourceDirectory, const char* sourceName,
+                      FileContext& target, const char16_t* targetDirectory,
+                      const char* targetName) {
   FileSetLocation(source, sourceDirectory, sourceName);
   const int16_t opened = FileOpen(source, FILE_MODE_READ);
   if (opened == CALERR_MEMORY) return CALERR_MEMORY;
@@ -276,7 +276,8 @@ int16_t FileCopyWhole(FileContext& source, const char16_t* sourceDirectory,
   source.dataLength = static_cast<uint32_t>(size);
   target.dataLength = source.dataLength;
   int16_t status = FileCreateEmpty(target, targetDirectory, targetName);
-  if (status == CAL_OK) status = FileOpenIn(target, targetDirectory, targetName, FILE_MODE_READ_WRITE);
+  if (status == CAL_OK)
+    status = FileOpenIn(target, targetDirectory, targetName, FILE_MODE_READ_WRITE);
   if (status == CAL_OK) {
     uint32_t copied = 0;
     if (FileSeek(source, 0) != CAL_OK || FileSeek(target, 0) != CAL_OK ||

@@ -62,12 +62,12 @@ inline constexpr int32_t WRITE_AT_END = -1;
 
 // One file as the module sees it. Lives in the caller's storage.
 struct FileContext {
-  char name[FILE_NAME_SIZE];    // 8-bit file name, NUL-terminated
-  plat::FileHandle handle;      // plat::kInvalidFile after a failed open
-  const char16_t* directory;    // borrowed, without a trailing separator
-  uint32_t dataLength;          // set by FileReadAll; the count FileWriteData writes
-  int32_t writeOffset;          // where FileWriteData writes; WRITE_AT_END appends
-  BufferHolder holder;          // the data of FileReadAll / FileWriteData
+  char name[FILE_NAME_SIZE];  // 8-bit file name, NUL-terminated
+  plat::FileHandle handle;    // plat::kInvalidFile after a failed open
+  const char16_t* directory;  // borrowed, without a trailing separator
+  uint32_t dataLength;        // set by FileReadAll; the count FileWriteData writes
+  int32_t writeOffset;        // where FileWriteData writes; WRITE_AT_END appends
+  BufferHolder holder;        // the data of FileReadAll / FileWriteData
 };
 
 // Stores directory when it is non-null (null keeps the one already there) and copies name.
@@ -121,9 +121,8 @@ int16_t FileWriteData(FileContext& file, const char16_t* directory, const char* 
 // cannot be sized. Once the target is made: CALERR_FILE when it cannot be opened or
 // written, or the source ends early. source.dataLength and target.dataLength receive the
 // size once known. Both files are closed again on every path.
-int16_t FileCopyWhole(FileContext& source, const char16_t* sourceDirectory,
-                      const char* sourceName, FileContext& target,
-                      const char16_t* targetDirectory, const char* targetName);
+int16_t FileCopyWhole(FileContext& source, const char16_t* sourceDirectory, const char* sourceName,
+                      FileContext& target, const char16_t* targetDirectory, const char* targetName);
 
 // Replacing a file whole. A new content is written under another name, flushed, and moved
 // over the file, so the file holds either its old or its new content after any failure.

@@ -96,15 +96,14 @@ int16_t ParseText(FileContext& file, BufferHolder& memory, std::span<HistoryEntr
 // ---- The work context's history ---------------------------------------------------------------
 
 int16_t LoadHistory(WorkContext& context) {
-  const int16_t nameStatus =
-      MakeHistoryFileName(context.nameBlock + NAME_BLOCK_STEM, context.request->historyKey,
-                          context.historyFileName);
+  const int16_t nameStatus = MakeHistoryFileName(
+      context.nameBlock + NAME_BLOCK_STEM, context.request->historyKey, context.historyFileName);
   // The flow refuses such requests before; a name that cannot be built reads as no file.
   if (nameStatus != CAL_OK) return CALERR_NOFILE;
   // Only the bytes that can be parsed are read, so memory stays bounded.
-  const int16_t status = FileReadStart(context.historyFile, context.workingDirectory,
-                                       context.historyFileName, HISTORY_TEXT_LIMIT,
-                                       &context.historyTextCut);
+  const int16_t status =
+      FileReadStart(context.historyFile, context.workingDirectory, context.historyFileName,
+                    HISTORY_TEXT_LIMIT, &context.historyTextCut);
   return status == CAL_OK && context.historyFile.dataLength == 0 ? CALERR_FILE : status;
 }
 
@@ -112,7 +111,8 @@ int16_t ParseHistory(WorkContext& context) {
   context.historyEntryCount = 0;
   std::span<HistoryEntry> entries;
   bool tailUnread = false;
-  const int16_t status = ParseText(context.historyFile, context.historyEntries, entries, tailUnread);
+  const int16_t status =
+      ParseText(context.historyFile, context.historyEntries, entries, tailUnread);
   // Text past the bytes read lies behind the end an append would write at, unless the walk
   // stopped at the 128th line, past which nothing is read anyway.
   context.historyTailUnread =
@@ -175,8 +175,8 @@ int16_t AppendHistoryLine(WorkContext& context) {
     return RewriteHistory(context);
   }
   FileContext& file = context.historyFile;
-  if (FileOpenIn(file, context.workingDirectory, context.historyFileName,
-                 FILE_MODE_READ_WRITE) != CAL_OK) {
+  if (FileOpenIn(file, context.workingDirectory, context.historyFileName, FILE_MODE_READ_WRITE) !=
+      CAL_OK) {
     return CALERR_FILE;
   }
   const int32_t end = FileGetSize(file);

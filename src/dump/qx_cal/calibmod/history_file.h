@@ -46,8 +46,8 @@ int16_t AppendHistoryLine(WorkContext& context);
 
 // One history file read whole (its first HISTORY_TEXT_LIMIT bytes) into memory of its own.
 struct HistoryRead {
-  FileContext file;           // the text in its holder
-  BufferHolder entryMemory;   // owns the entries
+  FileContext file;          // the text in its holder
+  BufferHolder entryMemory;  // owns the entries
   std::span<HistoryEntry> entries;
 };
 

@@ -14,7 +14,7 @@ constexpr char BLANK = ' ';
 constexpr char CR = '\r';
 constexpr char LF = '\n';
 constexpr std::string_view HISTORY_EXTENSION = ".ini";
-constexpr int16_t HISTORY_KEY_DIGITS = 3;      // the key is padded with "0" to three digits
+constexpr int16_t HISTORY_KEY_DIGITS = 3;       // the key is padded with "0" to three digits
 constexpr uint32_t HISTORY_KEY_MAX_DIGITS = 5;  // 32767
 
 bool IsPathSignificant(char c) { return c == '/' || c == '\\' || c == ':'; }

@@ -37,9 +37,9 @@ constexpr PresetRow Row(size_t level, const CurveSet& set) {
 
 // Four rows per group, in the order of ADJUST_LEVELS (-5, -3, 3, 5).
 constinit const std::array<PresetRow, PRESET_ROW_COUNT> PRESET_ROWS = {{
-    Row(0, k1302), Row(1, k1302), Row(2, k1302), Row(3, k1302),
-    Row(0, k1303), Row(1, k1303), Row(2, k1303), Row(3, k1303),
-    Row(0, k1304), Row(1, k1304), Row(2, k1304), Row(3, k1304),
+    Row(0, k1302),      Row(1, k1302),      Row(2, k1302),     Row(3, k1302),
+    Row(0, k1303),      Row(1, k1303),      Row(2, k1303),     Row(3, k1303),
+    Row(0, k1304),      Row(1, k1304),      Row(2, k1304),     Row(3, k1304),
     Row(0, k1308Minus), Row(1, k1308Minus), Row(2, k1308Plus), Row(3, k1308Plus),
     Row(0, k1309Minus), Row(1, k1309Minus), Row(2, k1309Plus), Row(3, k1309Plus),
 }};

@@ -32,9 +32,9 @@ inline constexpr int32_t PRESET_ROW_END = -1;
 using PresetCurve = std::array<uint16_t, PRESET_CURVE_ENTRIES>;
 
 struct PresetRow {
-  const int16_t* level;  // an entry of ADJUST_LEVELS
+  const int16_t* level;                    // an entry of ADJUST_LEVELS
   const PresetCurve* curves[PRESET_INKS];  // by ink position
-  int32_t endMarker;  // PRESET_ROW_END: no seventh curve
+  int32_t endMarker;                       // PRESET_ROW_END: no seventh curve
 };
 
 struct PresetGroup {

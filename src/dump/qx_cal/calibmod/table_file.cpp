@@ -10,16 +10,18 @@ namespace cal {
 
 namespace {
 
-constexpr RecordRange kVersion0Ranges[] = {
-    {0, 104, FieldUnit::Word}, {104, 48, FieldUnit::Bytes},
-    {152, 8, FieldUnit::Word}, {160, 4, FieldUnit::Bytes}};
-constexpr RecordRange kVersion1Ranges[] = {
-    {0, 108, FieldUnit::Word}, {108, 48, FieldUnit::Bytes},
-    {156, 8, FieldUnit::Word}, {164, 132, FieldUnit::Bytes}};
-constexpr RecordRange kVersion2Ranges[] = {
-    {0, 4, FieldUnit::Word},     {4, 20, FieldUnit::Half},    {24, 68, FieldUnit::Word},
-    {92, 48, FieldUnit::Bytes},  {140, 8, FieldUnit::Word},   {148, 132, FieldUnit::Bytes},
-    {280, 20, FieldUnit::Half}};
+constexpr RecordRange kVersion0Ranges[] = {{0, 104, FieldUnit::Word},
+                                           {104, 48, FieldUnit::Bytes},
+                                           {152, 8, FieldUnit::Word},
+                                           {160, 4, FieldUnit::Bytes}};
+constexpr RecordRange kVersion1Ranges[] = {{0, 108, FieldUnit::Word},
+                                           {108, 48, FieldUnit::Bytes},
+                                           {156, 8, FieldUnit::Word},
+                                           {164, 132, FieldUnit::Bytes}};
+constexpr RecordRange kVersion2Ranges[] = {{0, 4, FieldUnit::Word},   {4, 20, FieldUnit::Half},
+                                           {24, 68, FieldUnit::Word}, {92, 48, FieldUnit::Bytes},
+                                           {140, 8, FieldUnit::Word}, {148, 132, FieldUnit::Bytes},
+                                           {280, 20, FieldUnit::Half}};
 
 constexpr DbRecordLayout kRecordLayouts[] = {
     {0, 164, kVersion0Ranges, 64, FieldUnit::Word},
@@ -116,7 +118,8 @@ int32_t ChunkFind(FileContext& file, ChunkRequest& request) {
   }
   // An empty or negative count holds no entry.
   if (count == 0 || count > static_cast<uint32_t>(INT32_MAX)) return CALERR_FILE;
-  const uint64_t entriesEnd = uint64_t{directoryOffset} + 4 + uint64_t{count} * CHUNK_DIR_ENTRY_SIZE;
+  const uint64_t entriesEnd =
+      uint64_t{directoryOffset} + 4 + uint64_t{count} * CHUNK_DIR_ENTRY_SIZE;
   if (entriesEnd > fileSize) return CALERR_FILE;
 
   uint32_t chunkOffset = 0;
@@ -141,7 +144,8 @@ int16_t ChunkListed(FileContext& file, uint32_t kind, int16_t id) {
     return CALERR_FILE;
   }
   if (count == 0 || count > static_cast<uint32_t>(INT32_MAX)) return CHUNK_NOT_LISTED;
-  const uint64_t entriesEnd = uint64_t{directoryOffset} + 4 + uint64_t{count} * CHUNK_DIR_ENTRY_SIZE;
+  const uint64_t entriesEnd =
+      uint64_t{directoryOffset} + 4 + uint64_t{count} * CHUNK_DIR_ENTRY_SIZE;
   if (entriesEnd > fileSize) return CALERR_FILE;
   uint32_t chunkOffset = 0;
   return static_cast<int16_t>(FindInDirectory(file, count, kind, id, &chunkOffset));

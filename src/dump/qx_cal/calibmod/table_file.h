@@ -38,7 +38,7 @@ inline constexpr uint32_t CHUNK_DIR_ENTRY_OFFSET = 8;
 // The QXDB chunks looked for are DB_CHUNK_ID_BASE plus each of these, in this order.
 inline constexpr int16_t DB_CHUNK_ID_BASE = 1000;
 inline constexpr std::array<int16_t, 30> DB_CHUNK_ID_OFFSETS = {
-    0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,  13,  14,
+    0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,  12,  13,  14,
     15, 16, 17, 18, 20, 21, 22, 24, 25, 26, 27, 100, 101, 102, 128};
 
 // QXDB body: a 12-byte header (version, record count, one unread word), then the records.
@@ -69,8 +69,8 @@ const DbRecordLayout* FindDbRecordLayout(uint16_t version);
 // ---- Byte order -------------------------------------------------------------------------------
 
 // The work context's code; combined with a data mark for each conversion.
-inline constexpr uint8_t BYTE_ORDER_HOST = 1;     // the file is in host order
-inline constexpr uint8_t BYTE_ORDER_SWAPPED = 2;  // the file is in the other order
+inline constexpr uint8_t BYTE_ORDER_HOST = 1;       // the file is in host order
+inline constexpr uint8_t BYTE_ORDER_SWAPPED = 2;    // the file is in the other order
 inline constexpr uint32_t SWAP_MARK_STRUCT = 0x10;  // 4-byte structure data
 inline constexpr uint32_t SWAP_MARK_CURVE = 0x20;   // 2-byte curve entries
 
@@ -84,10 +84,10 @@ inline constexpr uint32_t CHUNK_TAG_SIZE = 32;
 struct ChunkRequest {
   char tag[CHUNK_TAG_SIZE];  // "QXDB" or "QXHT"; not compared with the file
   int16_t id;
-  uint32_t kind;             // CHUNK_KIND_DB or CHUNK_KIND_HT
-  uint32_t size;             // body size, set by a successful read
-  uint8_t* data;             // the body in memory
-  MemBlock block;            // owns the body
+  uint32_t kind;   // CHUNK_KIND_DB or CHUNK_KIND_HT
+  uint32_t size;   // body size, set by a successful read
+  uint8_t* data;   // the body in memory
+  MemBlock block;  // owns the body
 };
 
 // The open working table file and the one chunk it holds at a time.

@@ -17,9 +17,9 @@ inline constexpr uint32_t WORK_NAME_SIZE = 16;  // history file name, working na
 
 // A working name taken over from entries of other histories of the working directory.
 struct TakeOver {
-  bool fromOtherHistories;             // other histories must give the working name up
-  char donor[WORK_NAME_SIZE];          // the history whose oldest entry gave it up, or ""
-  int16_t donorSequence;               // that entry's sequence number
+  bool fromOtherHistories;     // other histories must give the working name up
+  char donor[WORK_NAME_SIZE];  // the history whose oldest entry gave it up, or ""
+  int16_t donorSequence;       // that entry's sequence number
 };
 
 struct WorkContext {

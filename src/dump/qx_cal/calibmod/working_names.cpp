@@ -188,8 +188,7 @@ bool NamesProtectedFile(const WorkContext& context, const char* name) {
          SameDirectory(context.baseDirectory, context.workingDirectory);
 }
 
-int16_t CollectCandidates(WorkContext& context,
-                          std::span<HistoryEntry*, MAX_CANDIDATES> candidates,
+int16_t CollectCandidates(WorkContext& context, std::span<HistoryEntry*, MAX_CANDIDATES> candidates,
                           int32_t variablePosition, uint32_t nameLength) {
   const char* base = BaseTableName(context.nameBlock);
   int16_t count = 0;
@@ -207,8 +206,7 @@ int16_t CollectCandidates(WorkContext& context,
   return count;
 }
 
-void ChooseOldest(std::span<HistoryEntry*> candidates, int32_t variablePosition,
-                  char& character) {
+void ChooseOldest(std::span<HistoryEntry*> candidates, int32_t variablePosition, char& character) {
   HistoryEntry* oldest = nullptr;
   for (HistoryEntry* candidate : candidates) {
     if (oldest == nullptr || candidate->sequence < oldest->sequence) oldest = candidate;
@@ -296,7 +294,8 @@ int16_t ReleaseTakenName(WorkContext& context) {
   if (FileListDirectory(context.workingDirectory, ReleaseInFile, &release) != CAL_OK) {
     return CALERR_FILE;
   }
-  if (release.status != CAL_OK) return release.status == CALERR_MEMORY ? CALERR_MEMORY : CALERR_FILE;
+  if (release.status != CAL_OK)
+    return release.status == CALERR_MEMORY ? CALERR_MEMORY : CALERR_FILE;
   return CAL_OK;
 }
 

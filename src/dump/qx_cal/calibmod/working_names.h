@@ -32,13 +32,11 @@ int16_t MakeWorkingName(WorkContext& context, int16_t state);
 
 // The entries whose names equal the base table file name at every index below nameLength
 // but the variable position, ignoring case. At most MAX_CANDIDATES.
-int16_t CollectCandidates(WorkContext& context,
-                          std::span<HistoryEntry*, MAX_CANDIDATES> candidates,
+int16_t CollectCandidates(WorkContext& context, std::span<HistoryEntry*, MAX_CANDIDATES> candidates,
                           int32_t variablePosition, uint32_t nameLength);
 // Gives up the candidate with the smallest sequence number (the first of equals): its
 // character at the variable position, as stored, goes to character.
-void ChooseOldest(std::span<HistoryEntry*> candidates, int32_t variablePosition,
-                  char& character);
+void ChooseOldest(std::span<HistoryEntry*> candidates, int32_t variablePosition, char& character);
 
 // Removes the working name's entries from the other histories of the working directory when
 // MakeWorkingName took it over from them; each such history is rewritten without them before

@@ -41,7 +41,8 @@ void PutU32(Bytes& bytes, size_t offset, uint32_t value, DataOrder order) {
 
 bool WriteFileBytes(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out.flush());
 }
 
@@ -107,10 +108,30 @@ struct Layout {
 
 const std::vector<Layout>& Layouts() {
   static const std::vector<Layout> layouts = {
-      {0, 164, {{0, 104, Unit::Word}, {104, 48, Unit::Bytes}, {152, 8, Unit::Word}, {160, 4, Unit::Bytes}}, 64, Unit::Word},
-      {1, 296, {{0, 108, Unit::Word}, {108, 48, Unit::Bytes}, {156, 8, Unit::Word}, {164, 132, Unit::Bytes}}, 36, Unit::Word},
-      {2, 300, {{0, 4, Unit::Word}, {4, 20, Unit::Half}, {24, 68, Unit::Word}, {92, 48, Unit::Bytes},
-                {140, 8, Unit::Word}, {148, 132, Unit::Bytes}, {280, 20, Unit::Half}}, 22, Unit::Half},
+      {0,
+       164,
+       {{0, 104, Unit::Word}, {104, 48, Unit::Bytes}, {152, 8, Unit::Word}, {160, 4, Unit::Bytes}},
+       64,
+       Unit::Word},
+      {1,
+       296,
+       {{0, 108, Unit::Word},
+        {108, 48, Unit::Bytes},
+        {156, 8, Unit::Word},
+        {164, 132, Unit::Bytes}},
+       36,
+       Unit::Word},
+      {2,
+       300,
+       {{0, 4, Unit::Word},
+        {4, 20, Unit::Half},
+        {24, 68, Unit::Word},
+        {92, 48, Unit::Bytes},
+        {140, 8, Unit::Word},
+        {148, 132, Unit::Bytes},
+        {280, 20, Unit::Half}},
+       22,
+       Unit::Half},
   };
   return layouts;
 }
@@ -134,8 +155,8 @@ Bytes DbChunkBody(uint32_t version, const std::vector<int32_t>& tableIds, DataOr
   const Layout* layout = FindLayout(version & 0xFFFFu);
   const uint32_t recordSize = layout != nullptr ? layout->size : recordSizeOther;
   Bytes body(12 + recordSize * tableIds.size());
-  const uint32_t count =
-      declaredCount >= 0 ? static_cast<uint32_t>(declaredCount) : static_cast<uint32_t>(tableIds.size());
+  const uint32_t count = declaredCount >= 0 ? static_cast<uint32_t>(declaredCount)
+                                            : static_cast<uint32_t>(tableIds.size());
   PutU32(body, 0, version, order);
   PutU32(body, 4, count, order);
   PutU32(body, 8, 0x00C0FFEEu, order);
@@ -177,7 +198,8 @@ Bytes SimpleCurveBody(int32_t tableId, uint32_t seed, DataOrder order, uint32_t 
   if (tableId >= 1400 && tableId <= 1499) curves = 7;
   Bytes body(curves * 512 + tailBytes);
   for (uint32_t k = 0; k < curves; ++k) PutCurve(body, k * 512, seed + k, order);
-  for (uint32_t i = 0; i < tailBytes; ++i) body[curves * 512 + i] = static_cast<uint8_t>(0xE0u + (i & 0x1Fu));
+  for (uint32_t i = 0; i < tailBytes; ++i)
+    body[curves * 512 + i] = static_cast<uint8_t>(0xE0u + (i & 0x1Fu));
   return body;
 }
 
@@ -212,7 +234,8 @@ StructuredBody StructuredCurveBody(const StructuredSpec& spec, DataOrder order) 
   for (uint32_t j = 0; j < entries; ++j) {
     const StructEntrySpec& e = spec.entries[j];
     uint32_t value = e.value;
-    if (e.blockIndex) value = e.value < out.blockOffsets.size() ? out.blockOffsets[e.value] : 0xFFFFFF00u;
+    if (e.blockIndex)
+      value = e.value < out.blockOffsets.size() ? out.blockOffsets[e.value] : 0xFFFFFF00u;
     PutU32(body, 16 + 8 * j, (static_cast<uint32_t>(e.tag) << 24) | (e.lowBits & 0xFFFFFFu), order);
     PutU32(body, 16 + 8 * j + 4, value, order);
   }
@@ -313,7 +336,9 @@ TableSpec SampleTable(DataOrder order, bool sharedDirectory) {
   spec.chunks.push_back({KIND_DB, 1002, DbChunkBody(2, {1308, 1309, 1305}, order)});
   spec.chunks.push_back({KIND_HT, 1302, SimpleCurveBody(1302, 0, order)});
   spec.chunks.push_back({KIND_HT, 1303, SimpleCurveBody(1303, 6, order)});
-  spec.chunks.push_back({KIND_HT, 1304, StructuredCurveBody(StandardStructured({0, 1, 2, 3, 4, 5}, 12), order).bytes});
+  spec.chunks.push_back(
+      {KIND_HT, 1304,
+       StructuredCurveBody(StandardStructured({0, 1, 2, 3, 4, 5}, 12), order).bytes});
   spec.chunks.push_back({KIND_HT, 1305, SimpleCurveBody(1305, 18, order)});
   spec.chunks.push_back({KIND_HT, 1308, SimpleCurveBody(1308, 24, order)});
   spec.chunks.push_back({KIND_HT, 1309, SimpleCurveBody(1309, 30, order)});
@@ -340,7 +365,8 @@ TableSpec ScaledSampleTable(uint32_t targetBytes, DataOrder order) {
   for (int32_t id = 1400; id <= 1499; ++id) extraIds.push_back(id);
   std::vector<int32_t> listed;
   constexpr size_t kUsableIds = 255 - 6;
-  for (size_t i = 0; i < extraIds.size() && listed.size() < kUsableIds && fileSize() < targetBytes; ++i) {
+  for (size_t i = 0; i < extraIds.size() && listed.size() < kUsableIds && fileSize() < targetBytes;
+       ++i) {
     const int32_t id = extraIds[i];
     spec.chunks.push_back({KIND_HT, static_cast<uint16_t>(id),
                            SimpleCurveBody(id, static_cast<uint32_t>(i), order, 64)});
@@ -353,7 +379,8 @@ TableSpec ScaledSampleTable(uint32_t targetBytes, DataOrder order) {
     const auto left = static_cast<uint32_t>(targetBytes - fileSize());
     // Each chunk also costs its size field and its directory entry.
     Bytes filler(std::min(kFiller, std::max<uint32_t>(left, 32) - 16));
-    for (size_t i = 0; i < filler.size(); ++i) filler[i] = static_cast<uint8_t>((i * 31 + id) & 0xFFu);
+    for (size_t i = 0; i < filler.size(); ++i)
+      filler[i] = static_cast<uint8_t>((i * 31 + id) & 0xFFu);
     spec.chunks.push_back({KIND_HT, id, std::move(filler)});
   }
   return spec;

@@ -42,17 +42,17 @@ Bytes SimpleCurveBody(int32_t tableId, uint32_t seed, DataOrder order, uint32_t 
 
 // The structured layout.
 struct StructEntrySpec {
-  uint8_t tag;               // 0xF8 value, 0x9A ignored, 0xDC offset, or anything else
-  uint32_t value;            // for an offset entry with blockIndex: index into blocks
-  bool blockIndex = false;   // replace value by the offset of block `value`
+  uint8_t tag;                  // 0xF8 value, 0x9A ignored, 0xDC offset, or anything else
+  uint32_t value;               // for an offset entry with blockIndex: index into blocks
+  bool blockIndex = false;      // replace value by the offset of block `value`
   uint32_t lowBits = 0x000001;  // bits 0-23 of the tag word (never read)
 };
 struct CurveBlockSpec {
   int32_t inkPosition;
-  uint32_t seed = 0;                    // SampleCurve seed of its curve
+  uint32_t seed = 0;  // SampleCurve seed of its curve
   uint8_t tag = 0xF8;
   uint32_t descriptor = 0x44000100;
-  int64_t curveOffset = -1;             // from the block start; -1: right after the block
+  int64_t curveOffset = -1;  // from the block start; -1: right after the block
 };
 struct StructuredSpec {
   std::vector<StructEntrySpec> entries;
@@ -78,7 +78,7 @@ struct ChunkSpec {
 
 struct TableSpec {
   std::string ident = "Q770 HTAB0000 1.00";
-  bool sharedDirectory = false;  // one directory for every kind, in chunk order
+  bool sharedDirectory = false;   // one directory for every kind, in chunk order
   std::vector<ChunkSpec> chunks;  // file order; separate directories: kind 8 in the QXDB one
 };
 

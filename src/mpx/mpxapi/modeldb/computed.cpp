@@ -46,8 +46,8 @@ constexpr int32_t kLeftOffset = 340;
 constexpr int32_t kLeftRightMargins = 680;
 constexpr int32_t kTopOffset = 300;
 constexpr int32_t kTopBottomMargins = 800;
-constexpr int32_t kMaxPrintableWidth = 20320;          // 8 inches
-constexpr int32_t kMaxPaperWidthWithMargins = 21000;   // kMaxPrintableWidth + kLeftRightMargins
+constexpr int32_t kMaxPrintableWidth = 20320;         // 8 inches
+constexpr int32_t kMaxPaperWidthWithMargins = 21000;  // kMaxPrintableWidth + kLeftRightMargins
 constexpr int16_t kMaxPrintableWidthSixtieths = 480;
 
 constexpr uint32_t kPageFormatSize = 51;
@@ -231,11 +231,11 @@ bool SilentModeActive(const QueryEnv& env, const QueryContext* context, uint16_t
   // Inside the nested Root query itself: answer "not active" instead of asking again.
   if (context->settings == kSilentTimeSettings) return false;
 
-  const QueryContext nameQuery{context->hPrinter, context->hostData, 0, nullptr,
-                               1, kSilentTimeSettings, nullptr};
+  const QueryContext nameQuery{
+      context->hPrinter, context->hostData, 0, nullptr, 1, kSilentTimeSettings, nullptr};
   uint32_t nameSize = 0;
-  int32_t status = RunQuery(env, Category::Root, kRootValueNameKey, &nameQuery, 0, nullptr,
-                            &nameSize);
+  int32_t status =
+      RunQuery(env, Category::Root, kRootValueNameKey, &nameQuery, 0, nullptr, &nameSize);
   // Room for one more NUL character keeps the name terminated whatever the image stores.
   constexpr uint32_t kTerminatorRoom = 2;
   if (status != MPX_BUFFER_TOO_SMALL || nameSize == 0 || nameSize > UINT32_MAX - kTerminatorRoom)

@@ -23,25 +23,25 @@ constexpr std::array<uint8_t, N - 1> LiteralBytes(const char (&text)[N]) {
 // into the following letters.
 #define MDB_COMMAND_LANGUAGE_LEAD_IN "\x1B[K\x02\x00\x00\x1F"
 
-inline constexpr auto kTimeSettingTemplate = detail::LiteralBytes(
-    MDB_COMMAND_LANGUAGE_LEAD_IN "QXLSTART\n"
-                                 "ControlMode=Common\n"
-                                 "SetTime=yyyymmddhhmmss\n"
-                                 "QXLEND\n");
+inline constexpr auto kTimeSettingTemplate = detail::LiteralBytes(MDB_COMMAND_LANGUAGE_LEAD_IN
+                                                                  "QXLSTART\n"
+                                                                  "ControlMode=Common\n"
+                                                                  "SetTime=yyyymmddhhmmss\n"
+                                                                  "QXLEND\n");
 
 // The empty line after "SetSilent=ON" makes both silent blocks 56 bytes long.
-inline constexpr auto kSilentOffBlock = detail::LiteralBytes(
-    MDB_COMMAND_LANGUAGE_LEAD_IN "QXLSTART\n"
-                                 "ControlMode=Common\n"
-                                 "SetSilent=OFF\n"
-                                 "QXLEND\n");
+inline constexpr auto kSilentOffBlock = detail::LiteralBytes(MDB_COMMAND_LANGUAGE_LEAD_IN
+                                                             "QXLSTART\n"
+                                                             "ControlMode=Common\n"
+                                                             "SetSilent=OFF\n"
+                                                             "QXLEND\n");
 
-inline constexpr auto kSilentOnBlock = detail::LiteralBytes(
-    MDB_COMMAND_LANGUAGE_LEAD_IN "QXLSTART\n"
-                                 "ControlMode=Common\n"
-                                 "SetSilent=ON\n"
-                                 "\n"
-                                 "QXLEND\n");
+inline constexpr auto kSilentOnBlock = detail::LiteralBytes(MDB_COMMAND_LANGUAGE_LEAD_IN
+                                                            "QXLSTART\n"
+                                                            "ControlMode=Common\n"
+                                                            "SetSilent=ON\n"
+                                                            "\n"
+                                                            "QXLEND\n");
 
 #undef MDB_COMMAND_LANGUAGE_LEAD_IN
 

@@ -72,13 +72,15 @@ QueryContext* AllocDerivedContext(int32_t preset, const QueryContext* source) {
 
   // The list queries read settings the host may not have passed; they must see 0 there, not
   // leftover heap bytes, so every entry not copied is cleared.
-  const uint32_t settingsCopied =
-      source != nullptr && source->settings != nullptr ? std::min(size.settings, source->settingCount) : 0;
+  const uint32_t settingsCopied = source != nullptr && source->settings != nullptr
+                                      ? std::min(size.settings, source->settingCount)
+                                      : 0;
   for (uint32_t i = 0; i < size.settings; ++i) {
     settings[i] = i < settingsCopied ? source->settings[i] : 0;
   }
-  const uint32_t stringsCopied =
-      source != nullptr && source->strings != nullptr ? std::min(size.strings, source->stringCount) : 0;
+  const uint32_t stringsCopied = source != nullptr && source->strings != nullptr
+                                     ? std::min(size.strings, source->stringCount)
+                                     : 0;
   for (uint32_t i = 0; i < size.strings; ++i) {
     strings[i] = i < stringsCopied ? source->strings[i] : nullptr;
   }

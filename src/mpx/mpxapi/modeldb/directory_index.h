@@ -59,8 +59,8 @@ constexpr bool FillDirectoryIndex(std::span<const uint16_t> keys, std::span<uint
 constexpr DirectoryIndex MakeDirectoryIndex(std::span<const uint16_t> keys,
                                             std::span<const uint16_t> pages,
                                             std::span<const uint16_t> slots) {
-  return DirectoryIndex{keys.data(), static_cast<uint32_t>(keys.size()), pages.data(),
-                        slots.data(), static_cast<uint32_t>(slots.size() / kIndexPageSize)};
+  return DirectoryIndex{keys.data(), static_cast<uint32_t>(keys.size()), pages.data(), slots.data(),
+                        static_cast<uint32_t>(slots.size() / kIndexPageSize)};
 }
 
 }  // namespace mdb

@@ -82,11 +82,11 @@ struct Completion {
 };
 
 constexpr Completion kNoCompletion{kNone, 0, {}};
-constexpr Completion kSetting4Completion{4, 2, {{kSetting4First, kFieldFirst},
-                                                {kSetting4Second, kFieldSecond}}};
+constexpr Completion kSetting4Completion{
+    4, 2, {{kSetting4First, kFieldFirst}, {kSetting4Second, kFieldSecond}}};
 constexpr Completion kPaperSizeCompletion{28, 1, {{kPaperSizeFirst, kFieldFirst}, {}}};
-constexpr Completion kSetting8Completion{8, 2, {{kSetting8Value, kFieldValue},
-                                                {kSetting8First, kFieldFirst}}};
+constexpr Completion kSetting8Completion{
+    8, 2, {{kSetting8Value, kFieldValue}, {kSetting8First, kFieldFirst}}};
 
 struct ItemListKey {
   uint16_t key;
@@ -195,8 +195,8 @@ int32_t IdsFromTree(const QueryEnv& env, uint32_t key, const QueryContext* conte
 }
 
 // Every item of the category, its ids zero-extended to 32 bits.
-int32_t IdsFromCategory(const DbImage& image, uint16_t category, uint32_t bufferSize,
-                        void* buffer, uint32_t* requiredSize, uint32_t* count) {
+int32_t IdsFromCategory(const DbImage& image, uint16_t category, uint32_t bufferSize, void* buffer,
+                        uint32_t* requiredSize, uint32_t* count) {
   uint32_t position = 0;
   if (!FindCategory(image, category, &position)) return MPX_NO_ANSWER;
   const uint32_t n = image.categoryCounts[position];
@@ -366,9 +366,8 @@ int32_t AnswerItemList(const QueryEnv& env, const ItemListKey& list, const Query
 
 // Evaluates key 20488 from each listed node into parts[] (tag 0: the part is absent), sizes
 // the present parts, then joins them into the buffer.
-int32_t JoinParts(const QueryEnv& env, const QueryContext* context, uint32_t start,
-                  uint32_t count, DbNode* parts, uint32_t bufferSize, void* buffer,
-                  uint32_t* requiredSize) {
+int32_t JoinParts(const QueryEnv& env, const QueryContext* context, uint32_t start, uint32_t count,
+                  DbNode* parts, uint32_t bufferSize, void* buffer, uint32_t* requiredSize) {
   const DbImage& image = *env.image;
   for (uint32_t j = 0; j < count; ++j) {
     const uint64_t position = static_cast<uint64_t>(start) + j;
@@ -429,8 +428,8 @@ int32_t AnswerCommandSequence(const QueryEnv& env, uint32_t key, const QueryCont
   auto* parts = static_cast<DbNode*>(
       plat::HeapAlloc(static_cast<uint32_t>(sizeof(DbNode)) * (count > 0 ? count : 1), false));
   if (parts == nullptr) return MPX_ERR_DATABASE;
-  const int32_t status = JoinParts(env, context, image.listStarts[entry], count, parts,
-                                   bufferSize, buffer, requiredSize);
+  const int32_t status = JoinParts(env, context, image.listStarts[entry], count, parts, bufferSize,
+                                   buffer, requiredSize);
   plat::HeapFree(parts);
   return status;
 }
@@ -480,9 +479,10 @@ int32_t AnswerSelector(const QueryEnv& env, const QueryContext* context, uint32_
 // The item-list keys lie in 4108-4180; every other Drv key is spared the scan.
 constexpr uint16_t kFirstItemListKey = 4108;
 constexpr uint16_t kLastItemListKey = 4180;
-static_assert(std::all_of(std::begin(kItemListKeys), std::end(kItemListKeys), [](const ItemListKey& l) {
-  return l.key >= kFirstItemListKey && l.key <= kLastItemListKey;
-}));
+static_assert(std::all_of(std::begin(kItemListKeys), std::end(kItemListKeys),
+                          [](const ItemListKey& l) {
+                            return l.key >= kFirstItemListKey && l.key <= kLastItemListKey;
+                          }));
 
 const ItemListKey* FindItemListKey(uint16_t key) {
   if (key < kFirstItemListKey || key > kLastItemListKey) return nullptr;

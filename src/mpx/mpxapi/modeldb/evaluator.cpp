@@ -16,7 +16,7 @@ namespace {
 
 constexpr uint32_t kPrinterDataNameKey = 8;  // maps a value-name number to a printer-data name
 constexpr uint32_t kLocaleTag = 0x500F;
-constexpr int32_t kPrinterDataPreset = 0;    // one setting, one string
+constexpr int32_t kPrinterDataPreset = 0;  // one setting, one string
 constexpr uint32_t kPrinterDataBytes = 4;
 
 // Everything one evaluation carries down the tree.
@@ -83,7 +83,8 @@ int32_t ReadCountryCode(uint32_t* code) {
   const int32_t written = plat::GetLocaleCountry(text, length);
   int32_t status = MPX_ERR_DATABASE;
   if (written != 0) {
-    text[length - 1] = '\0';  // the text written ends with its NUL; this keeps atoi inside the block
+    text[length - 1] =
+        '\0';  // the text written ends with its NUL; this keeps atoi inside the block
     *code = static_cast<uint32_t>(ParseLeadingInt(text));
     status = MPX_OK;
   }
@@ -118,8 +119,14 @@ int32_t ReadPrinterData(const Walk& walk, uint32_t switchIndex, uint32_t valueNa
   const bool available = error == plat::kErrorSuccess;
   *value = mpx::LoadLe32(data);
   if (walk.env.tracer != nullptr) {
-    TraceSelector selector{TraceSelectorKind::PrinterData, valueNameNumber, *value, 0, *value,
-                           available, nullptr, name};
+    TraceSelector selector{TraceSelectorKind::PrinterData,
+                           valueNameNumber,
+                           *value,
+                           0,
+                           *value,
+                           available,
+                           nullptr,
+                           name};
     TraceSelectorFormed(walk.env.tracer, switchIndex, selector);
   }
   plat::HeapFree(name);
@@ -187,7 +194,8 @@ CaseTest TestCase(const DbImage& image, DbNode caseNode, uint32_t selector) {
 // SettingSwitch, MaskedSettingSwitch, PrinterDataSwitch and LocaleSwitch. The order of the
 // steps decides which error wins: key 8 is searched before the printer handle is tested, and
 // a selector that cannot be formed reports its error even with no cases.
-int32_t EvaluateSwitch(const Walk& walk, uint32_t index, DbNode node, DbNode* leaf, uint32_t depth) {
+int32_t EvaluateSwitch(const Walk& walk, uint32_t index, DbNode node, DbNode* leaf,
+                       uint32_t depth) {
   const uint32_t type = NodeTypeCode(node);
   const uint32_t p = NodeParam(node);
   const uint32_t n = NodeCount(node);
@@ -204,7 +212,8 @@ int32_t EvaluateSwitch(const Walk& walk, uint32_t index, DbNode node, DbNode* le
   if (type == static_cast<uint32_t>(NodeType::MaskedSettingSwitch)) {
     DbNode header{};
     if (!ReadNode(walk.image, firstCase, &header)) return MPX_ERR_DATABASE;
-    if (NodeTypeCode(header) != static_cast<uint32_t>(NodeType::MaskHeader)) return MPX_ERR_DATABASE;
+    if (NodeTypeCode(header) != static_cast<uint32_t>(NodeType::MaskHeader))
+      return MPX_ERR_DATABASE;
     mask = header.value;
     firstCase = NodeIndex(header);
   }
@@ -230,10 +239,10 @@ int32_t EvaluateSwitch(const Walk& walk, uint32_t index, DbNode node, DbNode* le
     selector = raw & mask;
     if (walk.env.tracer != nullptr) {
       const bool masked = type == static_cast<uint32_t>(NodeType::MaskedSettingSwitch);
-      TraceSelectorFormed(walk.env.tracer, index,
-                          TraceSelector{masked ? TraceSelectorKind::MaskedSetting
-                                               : TraceSelectorKind::Setting,
-                                        p, raw, masked ? mask : 0, selector, true, nullptr, nullptr});
+      TraceSelectorFormed(
+          walk.env.tracer, index,
+          TraceSelector{masked ? TraceSelectorKind::MaskedSetting : TraceSelectorKind::Setting, p,
+                        raw, masked ? mask : 0, selector, true, nullptr, nullptr});
     }
   }
 
@@ -295,9 +304,9 @@ int32_t EvaluateStringSwitch(const Walk& walk, uint32_t index, DbNode node, DbNo
     const char* text = context.strings[position] != nullptr ? context.strings[position] : "";
     if (walk.env.tracer != nullptr && !traced) {
       traced = true;
-      TraceSelectorFormed(walk.env.tracer, index,
-                          TraceSelector{TraceSelectorKind::String, position, 0, 0, 0, true, text,
-                                        nullptr});
+      TraceSelectorFormed(
+          walk.env.tracer, index,
+          TraceSelector{TraceSelectorKind::String, position, 0, 0, 0, true, text, nullptr});
     }
     const uint32_t poolCount = walk.image.counts[kStringCount];
     if (walk.image.stringPool == nullptr || offset > poolCount || length > poolCount - offset) {

@@ -32,7 +32,8 @@ int32_t CopyStoredLeaf(const DbImage& image, NodeType type, uint32_t offset, uin
       }
       for (uint32_t i = 0; i < n; ++i) {
         if (type == NodeType::SignedBytes) {
-          mpx::StoreLe32(out + 4 * i, static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(src[i]))));
+          mpx::StoreLe32(out + 4 * i,
+                         static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(src[i]))));
         } else if (type == NodeType::UnsignedBytes) {
           mpx::StoreLe32(out + 4 * i, src[i]);
         } else {
@@ -42,7 +43,8 @@ int32_t CopyStoredLeaf(const DbImage& image, NodeType type, uint32_t offset, uin
       return MPX_OK;
     }
     case NodeType::Int32Array: {
-      if (!RunInPool(image.int32Pool, image.counts[kInt32Count], offset, n)) return MPX_ERR_DATABASE;
+      if (!RunInPool(image.int32Pool, image.counts[kInt32Count], offset, n))
+        return MPX_ERR_DATABASE;
       for (uint32_t i = 0; i < n; ++i) {
         mpx::StoreLe32(out + 4 * i, static_cast<uint32_t>(image.int32Pool[offset + i]));
       }
@@ -50,7 +52,8 @@ int32_t CopyStoredLeaf(const DbImage& image, NodeType type, uint32_t offset, uin
     }
     case NodeType::Int16Array:
     case NodeType::UInt16Array: {
-      if (!RunInPool(image.int16Pool, image.counts[kInt16Count], offset, n)) return MPX_ERR_DATABASE;
+      if (!RunInPool(image.int16Pool, image.counts[kInt16Count], offset, n))
+        return MPX_ERR_DATABASE;
       for (uint32_t i = 0; i < n; ++i) {
         const uint16_t element = image.int16Pool[offset + i];
         const uint32_t widened =
@@ -116,7 +119,8 @@ int32_t FetchTypedValue(const QueryEnv& env, const QueryContext* context, uint32
     const int32_t computed = ComputeValue(env, n, context, bufferSize, buffer, &size);
     if (computed != MPX_OK) return computed;
   } else {
-    const int32_t copied = CopyStoredLeaf(*env.image, type, offset, n, static_cast<uint8_t*>(buffer));
+    const int32_t copied =
+        CopyStoredLeaf(*env.image, type, offset, n, static_cast<uint8_t*>(buffer));
     if (copied != MPX_OK) return copied;
   }
   *requiredSize = size;

@@ -124,7 +124,7 @@ struct DbImage {
   const uint8_t* stringPool;
   const SelectorRecord* selectors;
   const uint8_t* rowTables[kSelectorRowTables];  // row r of table t at rowTables[t] + r * size
-  const DirectoryIndex* directoryIndex;  // null: the directory is searched entry by entry
+  const DirectoryIndex* directoryIndex;          // null: the directory is searched entry by entry
 };
 
 // The image compiled into the library from the database source.

@@ -21,13 +21,13 @@ enum class TraceSelectorKind : uint8_t {
 // What decided a switch, reported once the switch has formed it.
 struct TraceSelector {
   TraceSelectorKind kind;
-  uint32_t parameter;          // setting number, string position or value-name number
-  uint32_t rawValue;           // the setting before the mask (MaskedSetting)
-  uint32_t mask;               // MaskedSetting only
-  uint32_t value;              // what the cases are compared with
-  bool available;              // PrinterData: false when the value could not be read
-  const char* text;            // String: the context string ("" for a null entry)
-  const char16_t* valueName;   // PrinterData: the value name, valid during the callback only
+  uint32_t parameter;         // setting number, string position or value-name number
+  uint32_t rawValue;          // the setting before the mask (MaskedSetting)
+  uint32_t mask;              // MaskedSetting only
+  uint32_t value;             // what the cases are compared with
+  bool available;             // PrinterData: false when the value could not be read
+  const char* text;           // String: the context string ("" for a null entry)
+  const char16_t* valueName;  // PrinterData: the value name, valid during the callback only
 };
 
 // Callbacks, each optional. Depth 0 is the node a lookup or evaluation starts from; the
