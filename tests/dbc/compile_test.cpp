@@ -227,6 +227,36 @@ TEST(CompileLayout, CategoriesSelectorsAndRows) {
   EXPECT_EQ(counts[mdb::kRowTable3Count], 1u);
 }
 
+// Names stand for their numbers wherever one is written: the image is the one the numbers
+// give, byte for byte.
+TEST(CompileNames, NamesGiveTheImageOfTheirNumbers) {
+  const std::string named =
+      "setting paper_size = 28\nsetting colour = 9\nstring model_name = 0\n"
+      "key paper_dims = 0x1003\nkey modes = 0x1007\nkey model = 0x2001\n"
+      "category paper_choices = 28\nconst a4 = 9\nconst a4_item = 15760\n"
+      "key paper_dims = SettingSwitch paper_size {\n"
+      "  case a4: Sequence { Int16Array [21000, 29700]  SignedBytes @modes [paper_size, colour] }\n"
+      "}\n"
+      "key modes = SettingFilter colour { SettingGuard a4 { Bytes \"x\" } }\n"
+      "key model = StringSwitch model_name { case \"Q770\": SignedBytes [a4] }\n"
+      "category paper_choices { a4 = a4_item }\n"
+      "row 1 { u16 a4 a4_item; pad 48 }\n";
+  const std::string numbered =
+      "key 0x1003 = SettingSwitch 28 {\n"
+      "  case 9: Sequence { Int16Array [21000, 29700]  SignedBytes @0x1007 [28, 9] }\n"
+      "}\n"
+      "key 0x1007 = SettingFilter 9 { SettingGuard 9 { Bytes \"x\" } }\n"
+      "key 0x2001 = StringSwitch 0 { case \"Q770\": SignedBytes [9] }\n"
+      "category 28 { 9 = 15760 }\n"
+      "row 1 { u16 9 15760; pad 48 }\n";
+  const OwnedImage fromNames = MustCompile(named);
+  const OwnedImage fromNumbers = MustCompile(numbered);
+  EXPECT_EQ(dbc::WriteImageCpp(fromNames, {}), dbc::WriteImageCpp(fromNumbers, {}));
+  std::vector<int32_t> settings(29, 0);
+  settings[9] = 9;
+  EXPECT_EQ(dbc_test::Query(fromNames, 0x1007, settings).bytes, (std::vector<uint8_t>{'x'}));
+}
+
 TEST(CompileLayout, SameSourceGivesTheSameImageAndText) {
   const std::string source =
       "key 1 = SettingSwitch 2 { case 1: SignedBytes [1] default: Int16Array [7] }\n"

@@ -40,8 +40,8 @@ const ErrorCase kErrorCases[] = {
     {"UnknownName", "key 1 = use missing\n", "t.mdb:1:9: error: unknown name 'missing'\n"},
     {"UnknownNodeType", "key 1 = Bites \"x\"\n", "t.mdb:1:9: error: unknown node type 'Bites'\n"},
     {"UnknownStatement", "kee 1 = Bytes \"x\"\n",
-     "t.mdb:1:1: error: expected a statement (key, tree, node, list, category, selector or row), "
-     "found 'kee'\n"},
+     "t.mdb:1:1: error: expected a statement (key, tree, node, list, category, selector, row, "
+     "setting, string or const), found 'kee'\n"},
     {"ValueNotFittingItsType", "key 1 = SignedBytes [1, 200]\n",
      "t.mdb:1:25: error: value 200 does not fit a signed byte (-128..127)\n"},
     {"UnsignedValueNegative", "key 1 = UInt16Array [-1]\n",
@@ -102,6 +102,31 @@ const ErrorCase kErrorCases[] = {
      "bits of its value (2); 1 are written\n"},
     {"SelectorMissingASetting", kAllRows + "selector (4=3, 9=0, 5=1, 8=1, 6=1) rows (0, 0, 0, 0)\n",
      "t.mdb:5:34: error: the selector does not give setting 81\n"},
+    {"CaseValueWrittenTwice",
+     "key 1 = SettingSwitch 28 {\n  case 11: Bytes \"a\"\n  case 9, 11: Bytes \"b\"\n}\n",
+     "t.mdb:3:11: error: case value 11 is already taken at t.mdb:2:8; this case can never be "
+     "reached\n"},
+    {"CaseAfterTheDefault",
+     "key 1 = SettingSwitch 52 {\n  default: Bytes \"a\"\n  case 5: Bytes \"b\"\n}\n",
+     "t.mdb:3:8: error: this case follows the default at t.mdb:2:3, which takes every value; this "
+     "case can never be reached\n"},
+    {"ValueInsideAnEarlierRange",
+     "key 1 = SettingSwitch 0 {\n  range 1..9: Bytes \"a\"\n  case 4: Bytes \"b\"\n}\n",
+     "t.mdb:3:8: error: the range 1..9 at t.mdb:2:3 takes this value first; this case can never "
+     "be reached\n"},
+    {"TextCaseWrittenTwice",
+     "key 1 = StringSwitch 0 {\n  case \"DS\": Bytes \"a\"\n  case \"DS\": Bytes \"b\"\n}\n",
+     "t.mdb:3:8: error: case \"DS\" is already taken at t.mdb:2:8; this case can never be "
+     "reached\n"},
+    {"NameOfAnotherKind", "setting paper_size = 28\nkey 1 = Int16Array @paper_size [1]\n",
+     "t.mdb:2:21: error: 'paper_size' is a setting, not a key\n"},
+    {"KeyNameWhereASettingStands",
+     "key paper = 4099\nkey paper = SettingSwitch paper { default: Bytes \"x\" }\n",
+     "t.mdb:2:27: error: 'paper' is a key, not a setting\n"},
+    {"NumberNameNotDeclared", "key 1 = SignedBytes [3, engine]\n",
+     "t.mdb:1:25: error: unknown name 'engine'\n"},
+    {"NumberNameDeclaredTwice", "setting media = 5\nconst media = 1\n",
+     "t.mdb:2:7: error: the name 'media' is already declared at t.mdb:1:9\n"},
     {"EveryProblemIsReported",
      "key 1 = SignedBytes [300]\nkey 2 = Bytes \"ok\"\nkey 3 = use nowhere\nlist 4121 = [gone]\n",
      "t.mdb:1:22: error: value 300 does not fit a signed byte (-128..127)\n"

@@ -1,6 +1,7 @@
 #include "parser.h"
 
 #include <limits>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -43,8 +44,26 @@ constexpr NodeTypeName kNodeTypeNames[] = {
     {"MaskHeader", NodeType::MaskHeader},
 };
 
-constexpr const char* kStatementWords[] = {"key",      "tree",     "node", "list",
-                                           "category", "selector", "row"};
+constexpr const char* kStatementWords[] = {"key",      "tree", "node",    "list",   "category",
+                                           "selector", "row",  "setting", "string", "const"};
+
+// The kinds of name a number may be written as, by where it stands. A constant may stand for
+// any number.
+enum Accept : uint8_t {
+  kSettingName = 1u << static_cast<unsigned>(SymbolKind::Setting),
+  kStringName = 1u << static_cast<unsigned>(SymbolKind::String),
+  kKeyName = 1u << static_cast<unsigned>(SymbolKind::Key),
+  kCategoryName = 1u << static_cast<unsigned>(SymbolKind::Category),
+  kConstantName = 1u << static_cast<unsigned>(SymbolKind::Constant),
+};
+constexpr uint8_t kAnyName = kSettingName | kStringName | kKeyName | kCategoryName | kConstantName;
+
+constexpr const char* kSymbolKindNames[] = {"a setting", "a context-string position", "a key",
+                                            "an item category", "a constant"};
+
+const char* KindName(SymbolKind kind) { return kSymbolKindNames[static_cast<unsigned>(kind)]; }
+
+bool IsNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 
 constexpr uint32_t kLocaleTag = 0x500F;
 
@@ -75,6 +94,12 @@ struct Parser {
   Diagnostics* diags;
   uint16_t defaultLabel = 0;
   uint32_t nesting = 0;
+  std::map<std::string, size_t> symbolIndex{};  // name -> model->symbols, across files
+
+  const Symbol* FindSymbol(const std::string& name) const {
+    auto it = symbolIndex.find(name);
+    return it == symbolIndex.end() ? nullptr : &model->symbols[it->second];
+  }
 
   const Token& Cur() const { return tokens[pos]; }
   const Token& Next() const { return tokens[pos + 1 < tokens.size() ? pos + 1 : pos]; }
@@ -122,8 +147,11 @@ struct Parser {
     return true;
   }
 
+  // A literal, or a declared name standing for one.
   bool AtNumber() const {
-    if (Cur().kind == TokenKind::Word) return Cur().text[0] >= '0' && Cur().text[0] <= '9';
+    if (Cur().kind == TokenKind::Word) {
+      return (Cur().text[0] >= '0' && Cur().text[0] <= '9') || FindSymbol(Cur().text) != nullptr;
+    }
     return Cur().kind == TokenKind::Punct && Cur().punct == '-' && Next().kind == TokenKind::Word;
   }
 
@@ -160,11 +188,41 @@ struct Parser {
     return true;
   }
 
-  bool ReadInt(const IntRange& range, int64_t* out) {
+  // A word that can only be a name (a number starts with a digit).
+  bool AtName() const { return Cur().kind == TokenKind::Word && IsNameStart(Cur().text[0]); }
+
+  // A declared name of an accepted kind, as its value.
+  bool ReadSymbol(uint8_t accept, int64_t* value, SourceLoc* loc) {
+    *loc = Cur().loc;
+    const std::string name = Cur().text;
+    const Symbol* symbol = FindSymbol(name);
+    if (symbol == nullptr) return Fail("unknown name '" + name + "'");
+    if ((accept & (1u << static_cast<unsigned>(symbol->kind))) == 0) {
+      SymbolKind wanted = SymbolKind::Constant;
+      for (unsigned k = 0; k < 4; ++k) {
+        if ((accept & (1u << k)) != 0) {
+          wanted = static_cast<SymbolKind>(k);
+          break;
+        }
+      }
+      return Fail("'" + name + "' is " + KindName(symbol->kind) +
+                  (wanted == SymbolKind::Constant ? ", not a number"
+                                                  : std::string(", not ") + KindName(wanted)));
+    }
+    Skip();
+    *value = symbol->value;
+    return true;
+  }
+
+  bool ReadInt(const IntRange& range, int64_t* out, uint8_t accept = kConstantName) {
     int64_t value = 0;
     bool hex = false;
     SourceLoc loc;
-    if (!ReadLiteral(&value, &hex, &loc)) return false;
+    if (Cur().kind == TokenKind::Word && IsNameStart(Cur().text[0])) {
+      if (!ReadSymbol(accept, &value, &loc)) return false;
+    } else if (!ReadLiteral(&value, &hex, &loc)) {
+      return false;
+    }
     const int64_t patternMax = (int64_t{1} << range.bits) - 1;
     if (hex && range.low < 0 && value > range.high && value <= patternMax) {
       value -= int64_t{1} << range.bits;  // the bit pattern of a negative value
@@ -178,9 +236,9 @@ struct Parser {
   }
 
   template <typename T>
-  bool Read(const IntRange& range, T* out) {
+  bool Read(const IntRange& range, T* out, uint8_t accept = kConstantName) {
     int64_t value = 0;
-    if (!ReadInt(range, &value)) return false;
+    if (!ReadInt(range, &value, accept)) return false;
     *out = static_cast<T>(value);
     return true;
   }
@@ -237,9 +295,9 @@ struct Parser {
         Skip();
         continue;
       }
-      if (!AtNumber()) return Expected("a number or ']'");
+      if (!AtNumber() && !AtName()) return Expected("a number or ']'");
       int64_t value = 0;
-      if (!ReadInt(range, &value)) return false;
+      if (!ReadInt(range, &value, kAnyName)) return false;
       values->push_back(value);
     }
     Skip();
@@ -263,7 +321,7 @@ struct Parser {
   bool ParseLeaf(NodeType type, SourceNode* node) {
     if (IsPunct('@')) {
       Skip();
-      if (!Read(kKeyRange, &node->label)) return false;
+      if (!Read(kKeyRange, &node->label, kKeyName | kConstantName)) return false;
     } else {
       node->label = defaultLabel;
     }
@@ -335,7 +393,7 @@ struct Parser {
             c.form = CaseForm::String;
             c.text = Cur().text;
             Skip();
-          } else if (AtNumber()) {
+          } else if (AtNumber() || AtName()) {
             c.form = CaseForm::Value;
             if (!Read(kAny32Range, &c.value)) return false;
           } else {
@@ -442,6 +500,8 @@ struct Parser {
       case NodeType::DefaultCase:
         return ParseChildren(index);
       case NodeType::SettingFilter:
+        if (!Read(kU16Range, &node->param, kSettingName)) return false;
+        return ParseChildren(index);
       case NodeType::SettingGuard:
         if (!Read(kU16Range, &node->param)) return false;
         return ParseChildren(index);
@@ -450,11 +510,15 @@ struct Parser {
         return ParseChildren(index);
       case NodeType::SettingSwitch:
       case NodeType::StringSwitch:
-      case NodeType::PrinterDataSwitch:
-        if (!Read(kU16Range, &node->param)) return false;
+      case NodeType::PrinterDataSwitch: {
+        const uint8_t accept = found->type == NodeType::SettingSwitch  ? kSettingName
+                               : found->type == NodeType::StringSwitch ? kStringName
+                                                                       : kConstantName;
+        if (!Read(kU16Range, &node->param, accept)) return false;
         return ParseCases(index);
+      }
       case NodeType::MaskedSettingSwitch:
-        if (!Read(kU16Range, &node->param)) return false;
+        if (!Read(kU16Range, &node->param, kSettingName)) return false;
         if (!ExpectWord("mask")) return false;
         if (!Read(kU32Range, &model->nodes[index].mask)) return false;
         return ParseCases(index);
@@ -490,12 +554,40 @@ struct Parser {
     return true;
   }
 
+  // `setting|string|key|category|const NAME = VALUE`, the keyword already read. Declared
+  // before use, so every number is known where it is read.
+  bool ParseDeclaration(SymbolKind kind) {
+    Symbol symbol;
+    symbol.kind = kind;
+    if (!ReadName(&symbol.name, &symbol.loc)) return false;
+    if (const Symbol* earlier = FindSymbol(symbol.name)) {
+      AddError(diags, symbol.loc,
+               "the name '" + symbol.name + "' is already declared at " +
+                   FormatLoc(*diags, earlier->loc));
+      return false;
+    }
+    if (!ExpectPunct('=')) return false;
+    static constexpr IntRange kRanges[] = {kU16Range, kU16Range, kKeyRange, kU16Range, kAny32Range};
+    if (!ReadInt(kRanges[static_cast<unsigned>(kind)], &symbol.value)) return false;
+    symbolIndex.emplace(symbol.name, model->symbols.size());
+    model->symbols.push_back(std::move(symbol));
+    return true;
+  }
+
+  // `key NAME = NUMBER` declares a key name; `key K = node` is a directory entry.
+  bool AtDeclarationForm() const {
+    return Cur().kind == TokenKind::Word && IsNameStart(Cur().text[0]) &&
+           FindSymbol(Cur().text) == nullptr && Next().kind == TokenKind::Punct &&
+           Next().punct == '=';
+  }
+
   bool ParseKey() {
     RootStatement st{};
     st.kind = StatementKind::Key;
     st.loc = Cur().loc;
     Skip();
-    if (!Read(kKeyRange, &st.key)) return false;
+    if (AtDeclarationForm()) return ParseDeclaration(SymbolKind::Key);
+    if (!Read(kKeyRange, &st.key, kKeyName | kConstantName)) return false;
     std::string name;
     SourceLoc nameLoc{};
     if (IsWord("as")) {
@@ -528,7 +620,7 @@ struct Parser {
     if (!ReadName(&name, &nameLoc)) return false;
     if (!ExpectWord("for")) return false;
     uint16_t label = 0;
-    if (!Read(kKeyRange, &label)) return false;
+    if (!Read(kKeyRange, &label, kKeyName | kConstantName)) return false;
     if (!ExpectPunct('=')) return false;
     defaultLabel = label;
     if (!ParseRoot(name, nameLoc, &st.node)) return false;
@@ -541,7 +633,7 @@ struct Parser {
     ListStatement st{};
     st.loc = Cur().loc;
     Skip();
-    if (!Read(kKeyRange, &st.key)) return false;
+    if (!Read(kKeyRange, &st.key, kKeyName | kConstantName)) return false;
     if (!ExpectPunct('=') || !ExpectPunct('[')) return false;
     while (!IsPunct(']')) {
       if (IsPunct(',')) {
@@ -562,14 +654,15 @@ struct Parser {
     CategoryStatement st{};
     st.loc = Cur().loc;
     Skip();
-    if (!Read(kU16Range, &st.id)) return false;
+    if (AtDeclarationForm()) return ParseDeclaration(SymbolKind::Category);
+    if (!Read(kU16Range, &st.id, kCategoryName | kSettingName | kConstantName)) return false;
     if (!ExpectPunct('{')) return false;
     while (!IsPunct('}')) {
       if (IsPunct(',') || IsPunct(';')) {
         Skip();
         continue;
       }
-      if (!AtNumber()) return Expected("an item id or '}'");
+      if (!AtNumber() && !AtName()) return Expected("an item id or '}'");
       Item item{};
       if (!Read(kU16Range, &item.id)) return false;
       if (!ExpectPunct('=')) return false;
@@ -603,7 +696,7 @@ struct Parser {
       }
       const SourceLoc loc = Cur().loc;
       uint32_t setting = 0;
-      if (!Read(kU16Range, &setting)) return false;
+      if (!Read(kU16Range, &setting, kSettingName)) return false;
       size_t slot = 0;
       while (slot < 6 && kSlots[slot].setting != setting) ++slot;
       if (slot == 6) {
@@ -653,7 +746,7 @@ struct Parser {
       if (!AtNumber()) return Expected("a number");
       while (AtNumber()) {
         int64_t value = 0;
-        if (!ReadInt(width.range, &value)) return false;
+        if (!ReadInt(width.range, &value, kAnyName)) return false;
         const auto bits = static_cast<uint32_t>(value & 0xFFFFFFFF);
         for (uint32_t i = 0; i < width.size; ++i) {
           bytes->push_back(static_cast<uint8_t>((bits >> (8 * i)) & 0xFFu));
@@ -753,8 +846,16 @@ struct Parser {
         ok = ParseSelector();
       } else if (IsWord("row")) {
         ok = ParseRow();
+      } else if (IsWord("setting") || IsWord("string") || IsWord("const")) {
+        const SymbolKind kind = IsWord("setting")  ? SymbolKind::Setting
+                                : IsWord("string") ? SymbolKind::String
+                                                   : SymbolKind::Constant;
+        Skip();
+        ok = ParseDeclaration(kind);
       } else {
-        Expected("a statement (key, tree, node, list, category, selector or row)");
+        Expected(
+            "a statement (key, tree, node, list, category, selector, row, setting, string or "
+            "const)");
       }
       if (ok) continue;
       // Its nodes keep their names (so uses elsewhere resolve) but no more checks: the key
@@ -771,6 +872,9 @@ struct Parser {
 
 void ParseSource(std::string_view text, uint32_t file, SourceModel* model, Diagnostics* diags) {
   Parser parser{Tokenize(text, file, diags), 0, model, diags};
+  for (size_t i = 0; i < model->symbols.size(); ++i) {
+    parser.symbolIndex.emplace(model->symbols[i].name, i);
+  }
   parser.Run();
 }
 

@@ -93,7 +93,20 @@ struct RowStatement {
   std::vector<uint8_t> bytes;
 };
 
+// A name declared for a number: `setting paper_size = 28`, `key printable_area = 4097`,
+// `string model_name = 0`, `category media_choices = 5`, `const top_margin = 300`. Usable
+// wherever a number of its kind stands; a constant wherever any number stands.
+enum class SymbolKind : uint8_t { Setting, String, Key, Category, Constant };
+
+struct Symbol {
+  std::string name;
+  SymbolKind kind = SymbolKind::Constant;
+  int64_t value = 0;
+  SourceLoc loc;
+};
+
 struct SourceModel {
+  std::vector<Symbol> symbols;  // in source order
   std::vector<SourceNode> nodes;
   std::vector<RootStatement> roots;  // key, tree and node statements in source order
   std::vector<ListStatement> lists;

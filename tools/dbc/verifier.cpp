@@ -172,6 +172,55 @@ struct Checker {
             "range " + std::to_string(c.low) + ".." + std::to_string(c.high) + " matches nothing");
       }
     }
+    CheckReachable(node);
+  }
+
+  // The cases of a switch are tried in order and the first match wins, so a case that an
+  // earlier case always takes first is a branch no state can reach: a value written twice,
+  // a value or range inside an earlier range, anything after a default.
+  void CheckReachable(const SourceNode& node) {
+    const SourceCase* fallback = nullptr;
+    for (size_t i = 0; i < node.cases.size(); ++i) {
+      const SourceCase& c = node.cases[i];
+      const std::string unreachable = "; this case can never be reached";
+      if (fallback != nullptr) {
+        Error(c.loc, "this case follows the default at " + FormatLoc(*diags, fallback->loc) +
+                         ", which takes every value" + unreachable);
+        continue;
+      }
+      if (c.form == CaseForm::Default) {
+        fallback = &c;
+        continue;
+      }
+      for (size_t k = 0; k < i; ++k) {
+        const SourceCase& earlier = node.cases[k];
+        const std::string at = FormatLoc(*diags, earlier.loc);
+        if (c.form == CaseForm::String && earlier.form == CaseForm::String &&
+            c.text == earlier.text) {
+          Error(c.loc, "case \"" + c.text + "\" is already taken at " + at + unreachable);
+          break;
+        }
+        if (c.form == CaseForm::Value && earlier.form == CaseForm::Value &&
+            c.value == earlier.value) {
+          Error(c.loc, "case value " + std::to_string(static_cast<int32_t>(c.value)) +
+                           " is already taken at " + at + unreachable);
+          break;
+        }
+        if (earlier.form != CaseForm::Range || earlier.low > earlier.high) continue;
+        const auto inside = [&earlier](int32_t v) { return earlier.low <= v && v <= earlier.high; };
+        const bool covered =
+            c.form == CaseForm::Value
+                ? inside(static_cast<int32_t>(c.value))
+                : c.form == CaseForm::Range && c.low <= c.high && inside(c.low) && inside(c.high);
+        if (covered) {
+          Error(c.loc, "the range " + std::to_string(earlier.low) + ".." +
+                           std::to_string(earlier.high) + " at " + at + " takes " +
+                           (c.form == CaseForm::Value ? "this value" : "this whole range") +
+                           " first" + unreachable);
+          break;
+        }
+      }
+    }
   }
 
   // Edges of the evaluation graph: children, case targets and, for a printer-data switch,
