@@ -3,6 +3,7 @@
 #include "image_check.h"
 #include "layout.h"
 #include "parser.h"
+#include "records.h"
 #include "verifier.h"
 
 namespace dbc {
@@ -13,6 +14,7 @@ bool CompileSources(const std::vector<SourceFile>& files, OwnedImage* image, Dia
   const auto base = static_cast<uint32_t>(diags->files.size());
   for (const SourceFile& file : files) diags->files.push_back(file.name);
   for (uint32_t i = 0; i < files.size(); ++i) ParseSource(files[i].text, base + i, &model, diags);
+  if (ErrorCount(*diags) == 0 && !ExpandRecords(&model, diags)) return false;
   Resolution resolution;
   const bool verified = VerifySource(model, diags, &resolution);
   if (!verified || ErrorCount(*diags) != 0) return false;

@@ -44,8 +44,9 @@ constexpr NodeTypeName kNodeTypeNames[] = {
     {"MaskHeader", NodeType::MaskHeader},
 };
 
-constexpr const char* kStatementWords[] = {"key",      "tree", "node",    "list",   "category",
-                                           "selector", "row",  "setting", "string", "const"};
+constexpr const char* kStatementWords[] = {"key",      "tree",     "node",  "list",
+                                           "category", "selector", "row",   "setting",
+                                           "string",   "const",    "papers"};
 
 // The kinds of name a number may be written as, by where it stands. A constant may stand for
 // any number.
@@ -581,6 +582,78 @@ struct Parser {
            Next().punct == '=';
   }
 
+  bool ReadExtent(Extent* extent) {
+    extent->loc = Cur().loc;
+    if (!Read(kI32Range, &extent->width)) return false;
+    if (!ExpectWord("x")) return false;
+    if (!Read(kI32Range, &extent->length)) return false;
+    extent->given = true;
+    return true;
+  }
+
+  bool ParsePaper(PaperRecord* paper) {
+    paper->loc = Cur().loc;
+    Skip();  // 'paper'
+    SourceLoc nameLoc;
+    if (!ReadName(&paper->name, &nameLoc)) return false;
+    if (!ExpectPunct('=')) return false;
+    if (!ReadInt(kAny32Range, &paper->value)) return false;
+    if (!ExpectPunct('{')) return false;
+    while (!IsPunct('}')) {
+      if (IsWord("size")) {
+        Skip();
+        if (!ReadExtent(&paper->size)) return false;
+      } else if (IsWord("user_defined")) {
+        paper->userDefined = true;
+        Skip();
+      } else if (IsWord("printable")) {
+        Skip();
+        if (!ReadExtent(&paper->printable)) return false;
+        if (!ExpectWord("at")) return false;
+        if (!Read(kI32Range, &paper->top)) return false;
+        if (!ExpectPunct(',')) return false;
+        if (!Read(kI32Range, &paper->left)) return false;
+      } else if (IsWord("borderless")) {
+        paper->borderless = true;
+        Skip();
+      } else if (IsWord("identifier")) {
+        paper->identifierLoc = Cur().loc;
+        Skip();
+        if (!ReadInt(kI16Range, &paper->identifier)) return false;
+      } else if (IsWord("item")) {
+        paper->itemLoc = Cur().loc;
+        Skip();
+        if (!ReadInt(kAny32Range, &paper->item)) return false;
+      } else {
+        return Expected(
+            "a paper field (size, user_defined, printable, borderless, identifier, item) or '}'");
+      }
+    }
+    Skip();
+    return true;
+  }
+
+  // `papers NAME { paper ... }`
+  bool ParsePapers() {
+    PaperBlock block;
+    block.loc = Cur().loc;
+    block.rootIndex = model->roots.size();
+    block.categoryIndex = model->categories.size();
+    Skip();
+    SourceLoc nameLoc;
+    if (!ReadName(&block.name, &nameLoc)) return false;
+    if (!ExpectPunct('{')) return false;
+    while (!IsPunct('}')) {
+      if (!IsWord("paper")) return Expected("'paper' or '}'");
+      PaperRecord paper;
+      if (!ParsePaper(&paper)) return false;
+      block.papers.push_back(std::move(paper));
+    }
+    Skip();
+    model->paperBlocks.push_back(std::move(block));
+    return true;
+  }
+
   bool ParseKey() {
     RootStatement st{};
     st.kind = StatementKind::Key;
@@ -846,6 +919,8 @@ struct Parser {
         ok = ParseSelector();
       } else if (IsWord("row")) {
         ok = ParseRow();
+      } else if (IsWord("papers")) {
+        ok = ParsePapers();
       } else if (IsWord("setting") || IsWord("string") || IsWord("const")) {
         const SymbolKind kind = IsWord("setting")  ? SymbolKind::Setting
                                 : IsWord("string") ? SymbolKind::String
@@ -854,8 +929,8 @@ struct Parser {
         ok = ParseDeclaration(kind);
       } else {
         Expected(
-            "a statement (key, tree, node, list, category, selector, row, setting, string or "
-            "const)");
+            "a statement (key, tree, node, list, category, selector, row, setting, string, const "
+            "or papers)");
       }
       if (ok) continue;
       // Its nodes keep their names (so uses elsewhere resolve) but no more checks: the key

@@ -41,6 +41,7 @@ struct SourceNode {
   std::vector<uint32_t> children;
   std::vector<SourceCase> cases;
   bool incomplete = false;  // written in a statement that did not parse
+  std::string origin;       // the record the node was generated from ("paper a4"), if any
 };
 
 enum class RootForm : uint8_t { Node, AllTrees };
@@ -105,7 +106,44 @@ struct Symbol {
   SourceLoc loc;
 };
 
+// Printer-level records, which the compiler turns into the trees, lists and item categories
+// of the node level (records.h).
+
+// W x L in 0.01 mm.
+struct Extent {
+  int32_t width = 0;
+  int32_t length = 0;
+  SourceLoc loc;
+  bool given = false;
+};
+
+// `paper NAME = VALUE { ... }`: one value of the paper-size setting.
+struct PaperRecord {
+  std::string name;
+  SourceLoc loc;
+  int64_t value = 0;
+  bool userDefined = false;  // its size is the host's (settings of the user-defined size)
+  Extent size;
+  Extent printable;  // with margins; not given: the size has no printable area
+  int32_t top = 0;
+  int32_t left = 0;
+  bool borderless = false;  // borderless mode prints the whole sheet
+  int64_t identifier = 0;
+  int64_t item = 0;
+  SourceLoc identifierLoc, itemLoc;
+};
+
+// `papers NAME { paper ... }`: the papers in the order of the setting's choices.
+struct PaperBlock {
+  std::string name;
+  SourceLoc loc;
+  size_t rootIndex = 0;      // where its trees stand among the roots (source order)
+  size_t categoryIndex = 0;  // and its item category among the categories
+  std::vector<PaperRecord> papers;
+};
+
 struct SourceModel {
+  std::vector<PaperBlock> paperBlocks;
   std::vector<Symbol> symbols;  // in source order
   std::vector<SourceNode> nodes;
   std::vector<RootStatement> roots;  // key, tree and node statements in source order

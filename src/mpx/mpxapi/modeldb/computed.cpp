@@ -12,22 +12,14 @@
 
 #include "byte_order.h"
 #include "computed_blocks.h"
+#include "computed_codes.h"
 #include "context.h"
 #include "entry.h"
+#include "page_format.h"
 #include "platform.h"
 
 namespace mdb {
 namespace {
-
-enum SubCode : uint32_t {
-  kPageFormat = 1,
-  kUserPrintableArea = 2,
-  kPaperPrintableArea = 3,
-  kUserPaperLengthDots = 4,
-  kTimeSetting = 5,
-  kOptionFlags = 6,
-  kSilentMode = 7,
-};
 
 // Settings read here (Drv numbering).
 constexpr uint32_t kSettingPaperWidth = 25;
@@ -38,19 +30,15 @@ constexpr uint32_t kSettingMarginMode = 52;
 constexpr uint32_t kSettingOptionFlags = 79;
 constexpr uint32_t kSettingOptionValue = 80;
 
-// Setting 52 = 5 removes the top and bottom margins.
-constexpr int32_t kNoTopBottomMargins = 5;
+using page::kLeftOffset;
+using page::kLeftRightMargins;
+using page::kMaxPrintableWidth;
+using page::kNoTopBottomMargins;
+using page::kTopBottomMargins;
+using page::kTopOffset;
+constexpr int32_t kMaxPaperWidthWithMargins = kMaxPrintableWidth + kLeftRightMargins;
 
-// Margins in 0.01 mm.
-constexpr int32_t kLeftOffset = 340;
-constexpr int32_t kLeftRightMargins = 680;
-constexpr int32_t kTopOffset = 300;
-constexpr int32_t kTopBottomMargins = 800;
-constexpr int32_t kMaxPrintableWidth = 20320;         // 8 inches
-constexpr int32_t kMaxPaperWidthWithMargins = 21000;  // kMaxPrintableWidth + kLeftRightMargins
-constexpr int16_t kMaxPrintableWidthSixtieths = 480;
-
-constexpr uint32_t kPageFormatSize = 51;
+constexpr uint32_t kPageFormatSize = page::kPageFormatSize;
 constexpr uint32_t kPaperLengthSize = 4;
 constexpr uint32_t kPrintableAreaSize = 16;
 constexpr uint32_t kOptionFlagsSize = 12;
@@ -66,21 +54,7 @@ constexpr uint32_t kRootValueNameKey = 8;
 // Root key 8 tree answering with this very command cannot recurse without end.
 constexpr int32_t kSilentTimeSettings[1] = {kSilentTimeValueName};
 
-// a - b and a * 600 + c wrap like the 32-bit machine arithmetic they come from.
-int32_t WrapSub(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
-
-// (x * 600 + 2539) / 2540 with signed division (truncating toward zero).
-int32_t DotsSigned(int32_t x) {
-  return static_cast<int32_t>(static_cast<uint32_t>(x) * 600u + 2539u) / 2540;
-}
-
-// The quotient of 6 * y by 254, rounded up, all unsigned.
-uint32_t Sixtieths(int32_t y) {
-  const uint32_t six = static_cast<uint32_t>(y) * 6u;
-  return six / 254u + (six % 254u != 0 ? 1u : 0u);
-}
+using page::WrapSub;
 
 uint16_t Low16(uint32_t v) { return static_cast<uint16_t>(v & 0xFFFFu); }
 
@@ -97,7 +71,8 @@ int32_t UserPageFormat(uint32_t subCode, const QueryContext* context, uint32_t b
   if (context == nullptr) return MPX_ERR_DATABASE;
   if (!HasSetting(*context, kSettingMarginMode)) return MPX_ERR_SETTINGS;
   if (size == nullptr) return MPX_ERR_DATABASE;
-  const uint32_t answerSize = subCode == kUserPaperLengthDots ? kPaperLengthSize : kPageFormatSize;
+  const uint32_t answerSize =
+      subCode == kComputedUserPaperLengthDots ? kPaperLengthSize : kPageFormatSize;
   const int32_t sized = SizeCheck(answerSize, bufferSize, buffer, size);
   if (sized != MPX_OK) return sized;
 
@@ -106,38 +81,14 @@ int32_t UserPageFormat(uint32_t subCode, const QueryContext* context, uint32_t b
   const bool fullLength = context->settings[kSettingMarginMode] == kNoTopBottomMargins;
   auto* out = static_cast<uint8_t*>(buffer);
 
-  if (subCode == kUserPaperLengthDots) {
+  if (subCode == kComputedUserPaperLengthDots) {
     mpx::StoreLe32(out, (static_cast<uint32_t>(length) * 600u + 2539u) / 2540u);
     return MPX_OK;
   }
 
-  const uint16_t length60 =
-      Low16(Sixtieths(fullLength ? length : WrapSub(length, kTopBottomMargins)));
-  auto width60 = static_cast<int16_t>(Low16(Sixtieths(WrapSub(width, kLeftRightMargins))));
-  if (width60 > kMaxPrintableWidthSixtieths) width60 = kMaxPrintableWidthSixtieths;
-  int32_t printableWidth = WrapSub(width, kLeftRightMargins);
-  if (printableWidth > kMaxPrintableWidth) printableWidth = kMaxPrintableWidth;
-  const int32_t printableWidth600 = DotsSigned(printableWidth);
-  // The dots of length - 800 folded into one expression: 477461 = 800 * 600 - 2539.
-  const int32_t printableLength600 =
-      fullLength ? DotsSigned(length)
-                 : static_cast<int32_t>(static_cast<uint32_t>(length) * 600u - 477461u) / 2540;
-
-  std::memset(out, 0, kPageFormatSize);
-  out[0] = 0x1B;  // ESC ( p, parameter length 46
-  out[1] = 0x28;
-  out[2] = 0x70;
-  out[3] = 46;
-  out[4] = 0;
-  mpx::StoreBe16(out + 5, length60);
-  mpx::StoreBe16(out + 9, static_cast<uint16_t>(width60));
-  mpx::StoreBe32(out + 15, 600);  // dots per inch of the four-byte lengths
-  mpx::StoreBe32(out + 19, 80);   // the 3.40 mm left offset in dots
-  mpx::StoreBe32(out + 23, 70);   // the 3.00 mm top offset in dots
-  mpx::StoreBe32(out + 27, static_cast<uint32_t>(printableWidth600));
-  mpx::StoreBe32(out + 31, static_cast<uint32_t>(printableLength600));
-  mpx::StoreBe32(out + 43, static_cast<uint32_t>(DotsSigned(width)));
-  mpx::StoreBe32(out + 47, static_cast<uint32_t>(DotsSigned(length)));
+  const page::PageFormatFields fields = page::FieldsOfSheet(width, length, fullLength);
+  const auto command = page::EncodePageFormat(fields);
+  std::memcpy(out, command.data(), command.size());
   return MPX_OK;
 }
 
@@ -149,7 +100,7 @@ int32_t PrintableArea(uint32_t subCode, const QueryContext* context, uint32_t bu
   const int32_t sized = SizeCheck(kPrintableAreaSize, bufferSize, buffer, size);
   if (sized != MPX_OK) return sized;
 
-  const bool user = subCode == kUserPrintableArea;
+  const bool user = subCode == kComputedUserPrintableArea;
   const int32_t width = context->settings[user ? kSettingUserWidth : kSettingPaperWidth];
   const int32_t length = context->settings[user ? kSettingUserLength : kSettingPaperLength];
   const bool fullLength = context->settings[kSettingMarginMode] == kNoTopBottomMargins;
@@ -282,17 +233,17 @@ int32_t SilentMode(const QueryEnv& env, const QueryContext* context, uint32_t bu
 int32_t ComputeValue(const QueryEnv& env, uint32_t subCode, const QueryContext* context,
                      uint32_t bufferSize, void* buffer, uint32_t* size) {
   switch (subCode) {
-    case kPageFormat:
-    case kUserPaperLengthDots:
+    case kComputedPageFormat:
+    case kComputedUserPaperLengthDots:
       return UserPageFormat(subCode, context, bufferSize, buffer, size);
-    case kUserPrintableArea:
-    case kPaperPrintableArea:
+    case kComputedUserPrintableArea:
+    case kComputedPaperPrintableArea:
       return PrintableArea(subCode, context, bufferSize, buffer, size);
-    case kTimeSetting:
+    case kComputedTimeSetting:
       return TimeSetting(bufferSize, buffer, size);
-    case kOptionFlags:
+    case kComputedOptionFlags:
       return OptionFlags(context, bufferSize, buffer, size);
-    case kSilentMode:
+    case kComputedSilentMode:
       return SilentMode(env, context, bufferSize, buffer, size);
     default:
       return MPX_NO_ANSWER;

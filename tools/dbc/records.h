@@ -1,0 +1,25 @@
+// The printer level of the source: records of papers become the node-level trees, lists and
+// item category they stand for, before the checks and the layout see the source.
+//
+// A `papers NAME { paper ... }` block makes, where it stands among the statements:
+//   tree NAME for paper_dimensions         the geometry, identifiers and page-format
+//                                          commands, one case per paper
+//   tree NAME_length_dots for paper_length_dots
+//                                          the length in dots without top and bottom margins
+//   node NAME_printable, NAME_all, NAME_borderless
+//                                          the lists of printable, all and borderless sizes
+//   category paper_size { value = item ... }
+// It answers through the keys and settings the source declares under the names below
+// (kPaperKeyNames, kPaperSettingNames), so their numbers stay in the source.
+#pragma once
+
+#include "diagnostics.h"
+#include "source_model.h"
+
+namespace dbc {
+
+// Adds the nodes and statements of every record block to the model; every problem of a
+// record goes to diags with its place. False on any error.
+bool ExpandRecords(SourceModel* model, Diagnostics* diags);
+
+}  // namespace dbc
