@@ -43,7 +43,7 @@ std::vector<std::string> ShippedSourceFiles() {
   return files;
 }
 
-bool CompileShippedSources(dbc::OwnedImage* image, std::string* messages) {
+std::vector<dbc::SourceFile> ShippedSources() {
   std::vector<dbc::SourceFile> files;
   for (const std::string& path : ShippedSourceFiles()) {
     std::ifstream in(path, std::ios::binary);
@@ -51,8 +51,12 @@ bool CompileShippedSources(dbc::OwnedImage* image, std::string* messages) {
     text << in.rdbuf();
     files.push_back(dbc::SourceFile{path, text.str()});
   }
+  return files;
+}
+
+bool CompileShippedSources(dbc::OwnedImage* image, std::string* messages) {
   dbc::Diagnostics diags;
-  const bool ok = dbc::CompileSources(files, image, &diags);
+  const bool ok = dbc::CompileSources(ShippedSources(), image, &diags);
   *messages = dbc::FormatAll(diags);
   return ok;
 }
@@ -75,6 +79,26 @@ Answer Query(const dbc::OwnedImage& image, uint32_t key, std::vector<int32_t> se
   if (answer.status != MPX_BUFFER_TOO_SMALL) return answer;
   answer.bytes.resize(size);
   answer.status = mdb::AnswerGeneric(env, key, &context, size, answer.bytes.data(), &size);
+  return answer;
+}
+
+}  // namespace dbc_test
+
+namespace dbc_test {
+
+Answer QueryCategory(const dbc::OwnedImage& image, uint32_t category, uint32_t key,
+                     std::vector<int32_t> settings) {
+  const mdb::DbImage view = dbc::ViewOf(image);
+  const mdb::QueryEnv env{&view, nullptr};
+  QueryContext context{};
+  context.settingCount = static_cast<uint32_t>(settings.size());
+  context.settings = settings.empty() ? nullptr : settings.data();
+  const auto frame = static_cast<mdb::Category>(category);
+  uint32_t size = 0;
+  Answer answer{mdb::RunQuery(env, frame, key, &context, 0, nullptr, &size), {}};
+  if (answer.status != MPX_BUFFER_TOO_SMALL) return answer;
+  answer.bytes.resize(size);
+  answer.status = mdb::RunQuery(env, frame, key, &context, size, answer.bytes.data(), &size);
   return answer;
 }
 

@@ -27,6 +27,10 @@ struct Answer {
 Answer Query(const dbc::OwnedImage& image, uint32_t key, std::vector<int32_t> settings,
              std::vector<const char*> strings = {});
 
+// The same through the query frame of one category (Drv lists and command sequences included).
+Answer QueryCategory(const dbc::OwnedImage& image, uint32_t category, uint32_t key,
+                     std::vector<int32_t> settings);
+
 std::vector<uint8_t> Le32(std::vector<int32_t> values);
 
 // The files of the shipped database source in build order (empty when there is none).
@@ -34,5 +38,8 @@ std::vector<std::string> ShippedSourceFiles();
 
 // Compiles those files; on failure the diagnostics are in *messages.
 bool CompileShippedSources(dbc::OwnedImage* image, std::string* messages);
+
+// The shipped source files' names and texts, for tests that compile them with a change.
+std::vector<dbc::SourceFile> ShippedSources();
 
 }  // namespace dbc_test
