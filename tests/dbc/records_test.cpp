@@ -50,7 +50,7 @@ const RecordError kRecordErrors[] = {
     {"PaperNamedTwice",
      kPaperNames + "papers paper {\n  paper a4 = 9 { size 21000 x 29700  identifier 1  item 2 }\n"
                    "  paper a4 = 10 { size 100 x 100  identifier 3  item 4 }\n}\n",
-     "t.mdb:4:3: error: a paper named 'a4' is already given at t.mdb:3:3\n"},
+     "t.mdb:4:9: error: the name 'a4' is already declared at t.mdb:3:9\n"},
     {"KeyNameNotDeclared",
      "setting paper_size = 28 setting margin_mode = 52 setting borderless_mode = 81\n"
      "papers paper { paper a4 = 9 { size 21000 x 29700  identifier 1  item 2 } }\n",
@@ -144,10 +144,9 @@ TEST_F(AddedPaper, AnswersItsGeometryAndIdentifier) {
     std::vector<int32_t> values;
   };
   const Case cases[] = {
-      {4099, 0, 0, {12800, 18200}}, {20494, 0, 0, {15720}},
-      {4097, 0, 0, {12120, 17400}}, {4098, 0, 0, {300, 340}},
-      {4097, 5, 0, {12120, 18200}}, {4098, 5, 0, {0, 340}},
-      {4147, 5, 0, {4300}},  // 182 mm in dots of 1/600 inch, rounded up
+      {4099, 0, 0, {12800, 18200}}, {20494, 0, 0, {15720}},       {4097, 0, 0, {12120, 17400}},
+      {4098, 0, 0, {300, 340}},     {4097, 5, 0, {12120, 18200}}, {4098, 5, 0, {0, 340}},
+      {4147, 5, 0, {4300}},          // 182 mm in dots of 1/600 inch, rounded up
       {4097, 0, 1, {12120, 17400}},  // not borderless: setting 81 changes nothing
   };
   for (const Case& c : cases) {
@@ -164,9 +163,9 @@ TEST_F(AddedPaper, AnswersItsGeometryAndIdentifier) {
 TEST_F(AddedPaper, TakesItsPlaceInTheListsAndItsItemValue) {
   EXPECT_EQ(Query(image_, 4112, DrvSettings(9)).bytes,
             Le32({11, 9, 13, 1, 5, 20, 27, 280, kB6, 256}));
-  EXPECT_EQ(Query(image_, 4113, DrvSettings(9)).bytes,
-            Le32({11, 9, 13, 1, 5, 20, 27, 280, 8, 66, 12, 257, 3, 24, 262, 272, 273, 274, kB6,
-                  256}));
+  EXPECT_EQ(
+      Query(image_, 4113, DrvSettings(9)).bytes,
+      Le32({11, 9, 13, 1, 5, 20, 27, 280, 8, 66, 12, 257, 3, 24, 262, 272, 273, 274, kB6, 256}));
   EXPECT_EQ(Query(image_, 4180, DrvSettings(9)).bytes, Le32({9, 1, 280}));
   bool found = false;
   for (size_t c = 0; c < image_.categoryIds.size(); ++c) {
@@ -191,11 +190,16 @@ TEST_F(AddedPaper, PageCommandCarriesItsGeometry) {
   };
   // Worked by hand: 121.20 x 174.00 mm printable (the sheet less 6.80 and 8.00 mm).
   const Field fields[] = {
-      {"printable length, sixtieths", 5, 2, 412}, {"printable width, sixtieths", 9, 2, 287},
-      {"left shift", 11, 2, 0},                   {"dots per inch", 15, 4, 600},
-      {"left offset, dots", 19, 4, 80},           {"top offset, dots", 23, 4, 70},
-      {"printable width, dots", 27, 4, 2863},     {"printable length, dots", 31, 4, 4111},
-      {"paper width, dots", 43, 4, 3024},         {"paper length, dots", 47, 4, 4300},
+      {"printable length, sixtieths", 5, 2, 412},
+      {"printable width, sixtieths", 9, 2, 287},
+      {"left shift", 11, 2, 0},
+      {"dots per inch", 15, 4, 600},
+      {"left offset, dots", 19, 4, 80},
+      {"top offset, dots", 23, 4, 70},
+      {"printable width, dots", 27, 4, 2863},
+      {"printable length, dots", 31, 4, 4111},
+      {"paper width, dots", 43, 4, 3024},
+      {"paper length, dots", 47, 4, 4300},
   };
   for (const Field& f : fields) {
     EXPECT_EQ(f.size == 2 ? mpx::LoadBe16(page + f.offset) : mpx::LoadBe32(page + f.offset),
@@ -208,8 +212,9 @@ TEST_F(AddedPaper, PageCommandCarriesItsGeometry) {
   user[30] = 18200;
   const Answer userCommands = QueryCategory(image_, 1, 4121, user);
   ASSERT_EQ(userCommands.bytes.size(), 116u);
-  EXPECT_EQ(std::vector<uint8_t>(page, page + 51),
-            std::vector<uint8_t>(userCommands.bytes.begin() + 58, userCommands.bytes.begin() + 109));
+  EXPECT_EQ(
+      std::vector<uint8_t>(page, page + 51),
+      std::vector<uint8_t>(userCommands.bytes.begin() + 58, userCommands.bytes.begin() + 109));
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ const ErrorCase kErrorCases[] = {
     {"UnknownNodeType", "key 1 = Bites \"x\"\n", "t.mdb:1:9: error: unknown node type 'Bites'\n"},
     {"UnknownStatement", "kee 1 = Bytes \"x\"\n",
      "t.mdb:1:1: error: expected a statement (key, tree, node, list, category, selector, row, "
-     "setting, string, const or papers), found 'kee'\n"},
+     "setting, string, const, papers or print_modes), found 'kee'\n"},
     {"ValueNotFittingItsType", "key 1 = SignedBytes [1, 200]\n",
      "t.mdb:1:25: error: value 200 does not fit a signed byte (-128..127)\n"},
     {"UnsignedValueNegative", "key 1 = UInt16Array [-1]\n",

@@ -598,6 +598,7 @@ struct Parser {
     if (!ReadName(&paper->name, &nameLoc)) return false;
     if (!ExpectPunct('=')) return false;
     if (!ReadInt(kAny32Range, &paper->value)) return false;
+    if (!DeclareRecordName(paper->name, nameLoc, paper->value)) return false;
     if (!ExpectPunct('{')) return false;
     while (!IsPunct('}')) {
       if (IsWord("size")) {
@@ -630,6 +631,231 @@ struct Parser {
       }
     }
     Skip();
+    return true;
+  }
+
+  // A record's name is also a constant of its value, for the node level.
+  bool DeclareRecordName(const std::string& name, SourceLoc loc, int64_t value) {
+    if (const Symbol* earlier = FindSymbol(name)) {
+      AddError(diags, loc,
+               "the name '" + name + "' is already declared at " + FormatLoc(*diags, earlier->loc));
+      return false;
+    }
+    symbolIndex.emplace(name, model->symbols.size());
+    model->symbols.push_back(Symbol{name, SymbolKind::Constant, value, loc});
+    return true;
+  }
+
+  // NAME = VALUE {, the head of a quality, media or paper record (its keyword read).
+  bool ReadRecordHead(std::string* name, SourceLoc* loc, int64_t* value) {
+    *loc = Cur().loc;
+    SourceLoc nameLoc;
+    if (!ReadName(name, &nameLoc)) return false;
+    if (!ExpectPunct('=')) return false;
+    if (!ReadInt(kAny32Range, value)) return false;
+    if (!DeclareRecordName(*name, nameLoc, *value)) return false;
+    return ExpectPunct('{');
+  }
+
+  bool ReadPair(int64_t* a, int64_t* b, const IntRange& range = kI32Range) {
+    if (!ReadInt(range, a)) return false;
+    if (!ExpectPunct(',')) return false;
+    return ReadInt(range, b);
+  }
+
+  // name, name, ... (at least one)
+  bool ReadNameList(std::vector<std::pair<std::string, SourceLoc>>* names) {
+    for (;;) {
+      std::pair<std::string, SourceLoc> entry;
+      if (!ReadName(&entry.first, &entry.second)) return false;
+      names->push_back(std::move(entry));
+      if (!IsPunct(',')) return true;
+      Skip();
+    }
+  }
+
+  bool ParseQuality(QualityRecord* q) {
+    if (!ReadRecordHead(&q->name, &q->loc, &q->value)) return false;
+    bool code = false, quality = false, dots = false, rows = false;
+    while (!IsPunct('}')) {
+      if (IsWord("code")) {
+        Skip();
+        if (!ReadInt(kU8Range, &q->code)) return false;
+        code = true;
+      } else if (IsWord("class")) {
+        Skip();
+        if (!ReadInt(kI8Range, &q->qualityClass)) return false;
+        quality = true;
+      } else if (IsWord("dots")) {
+        Skip();
+        if (!ReadPair(&q->dotsA, &q->dotsB, kU8Range)) return false;
+        dots = true;
+      } else if (IsWord("rows")) {
+        Skip();
+        if (!ReadInt(kU16Range, &q->row)) return false;
+        if (IsPunct(',')) {
+          Skip();
+          if (!ReadInt(kU16Range, &q->borderlessRow)) return false;
+        }
+        rows = true;
+      } else {
+        return Expected("a quality field (code, class, dots, rows) or '}'");
+      }
+    }
+    Skip();
+    if (!code) q->missing.push_back("code");
+    if (!quality) q->missing.push_back("class");
+    if (!dots) q->missing.push_back("dots");
+    if (!rows) q->missing.push_back("rows");
+    return true;
+  }
+
+  bool ParseMedia(MediaRecord* m) {
+    if (!ReadRecordHead(&m->name, &m->loc, &m->value)) return false;
+    bool item = false, code = false, mark = false, group = false, rows = false;
+    while (!IsPunct('}')) {
+      if (IsWord("item")) {
+        Skip();
+        if (!ReadInt(kAny32Range, &m->item)) return false;
+        item = true;
+      } else if (IsWord("code")) {
+        Skip();
+        if (!ReadInt(kU8Range, &m->code)) return false;
+        code = true;
+      } else if (IsWord("mark")) {
+        Skip();
+        if (!ReadName(&m->mark.first, &m->mark.second)) return false;
+        mark = true;
+      } else if (IsWord("group")) {
+        Skip();
+        if (!ReadInt(kI8Range, &m->group)) return false;
+        group = true;
+      } else if (IsWord("rows")) {
+        Skip();
+        if (!ReadInt(kU16Range, &m->row)) return false;
+        if (IsPunct(',')) {
+          Skip();
+          if (!ReadInt(kU16Range, &m->secondRow)) return false;
+        }
+        rows = true;
+      } else if (IsWord("qualities")) {
+        Skip();
+        if (!ReadNameList(&m->qualities)) return false;
+      } else if (IsWord("borderless")) {
+        Skip();
+        if (!ReadNameList(&m->borderlessQualities)) return false;
+      } else {
+        return Expected(
+            "a media field (item, code, mark, group, rows, qualities, borderless) or '}'");
+      }
+    }
+    Skip();
+    if (!item) m->missing.push_back("item");
+    if (!code) m->missing.push_back("code");
+    if (!mark) m->missing.push_back("mark");
+    if (!group) m->missing.push_back("group");
+    if (!rows) m->missing.push_back("rows");
+    if (m->qualities.empty()) m->missing.push_back("qualities");
+    return true;
+  }
+
+  bool ParseForm(ModeForm* form) {
+    SourceLoc nameLoc;
+    form->loc = Cur().loc;
+    if (!ReadName(&form->name, &nameLoc)) return false;
+    if (!ExpectPunct('{')) return false;
+    if (!ExpectWord("mode") || !ReadInt(kU8Range, &form->mode)) return false;
+    if (!ExpectWord("number") || !ReadInt(kI8Range, &form->number)) return false;
+    if (!ExpectWord("tone") || !ReadInt(kU8Range, &form->tone)) return false;
+    return ExpectPunct('}');
+  }
+
+  bool ParsePrintMode(PrintModeRecord* mode) {
+    mode->loc = Cur().loc;
+    Skip();  // 'print_mode'
+    if (!ReadName(&mode->media, &mode->mediaLoc)) return false;
+    if (!ReadName(&mode->quality, &mode->qualityLoc)) return false;
+    if (!ExpectPunct('{')) return false;
+    while (!IsPunct('}')) {
+      if (IsWord("colour")) {
+        mode->colour = true;
+        Skip();
+      } else if (IsWord("greyscale")) {
+        mode->greyscale = true;
+        Skip();
+      } else if (IsWord("borderless")) {
+        mode->borderless = true;
+        Skip();
+      } else if (IsWord("variants")) {
+        Skip();
+        mode->variants.clear();
+        for (;;) {
+          int64_t v = 0;
+          if (!ReadInt(kI16Range, &v)) return false;
+          mode->variants.push_back(v);
+          if (!IsPunct(',')) break;
+          Skip();
+        }
+      } else if (IsWord("form")) {
+        Skip();
+        if (!ReadName(&mode->form, &mode->formLoc)) return false;
+      } else {
+        return Expected(
+            "a print-mode field (colour, greyscale, borderless, variants, form) or '}'");
+      }
+    }
+    Skip();
+    return true;
+  }
+
+  // `print_modes NAME { ... }`
+  bool ParsePrintModes() {
+    PrintModeBlock block;
+    block.loc = Cur().loc;
+    block.rootIndex = model->roots.size();
+    block.categoryIndex = model->categories.size();
+    block.selectorIndex = model->selectors.size();
+    Skip();
+    SourceLoc nameLoc;
+    if (!ReadName(&block.name, &nameLoc)) return false;
+    if (!ExpectPunct('{')) return false;
+    while (!IsPunct('}')) {
+      if (IsWord("engine")) {
+        Skip();
+        if (!ReadInt(kU16Range, &block.engine)) return false;
+      } else if (IsWord("resolution")) {
+        Skip();
+        if (!Read(kI16Range, &block.resolutionX) || !ExpectWord("x") ||
+            !Read(kI16Range, &block.resolutionY)) {
+          return false;
+        }
+      } else if (IsWord("flags")) {
+        Skip();
+        int64_t a = 0, b = 0;
+        if (!ReadPair(&a, &b, kU8Range)) return false;
+        block.flags = {a, b};
+      } else if (IsWord("form")) {
+        Skip();
+        block.forms.emplace_back();
+        if (!ParseForm(&block.forms.back())) return false;
+      } else if (IsWord("quality")) {
+        Skip();
+        block.qualities.emplace_back();
+        if (!ParseQuality(&block.qualities.back())) return false;
+      } else if (IsWord("media")) {
+        Skip();
+        block.media.emplace_back();
+        if (!ParseMedia(&block.media.back())) return false;
+      } else if (IsWord("print_mode")) {
+        block.modes.emplace_back();
+        if (!ParsePrintMode(&block.modes.back())) return false;
+      } else {
+        return Expected(
+            "'engine', 'resolution', 'flags', 'form', 'quality', 'media', 'print_mode' or '}'");
+      }
+    }
+    Skip();
+    model->printModeBlocks.push_back(std::move(block));
     return true;
   }
 
@@ -921,6 +1147,8 @@ struct Parser {
         ok = ParseRow();
       } else if (IsWord("papers")) {
         ok = ParsePapers();
+      } else if (IsWord("print_modes")) {
+        ok = ParsePrintModes();
       } else if (IsWord("setting") || IsWord("string") || IsWord("const")) {
         const SymbolKind kind = IsWord("setting")  ? SymbolKind::Setting
                                 : IsWord("string") ? SymbolKind::String
@@ -929,8 +1157,8 @@ struct Parser {
         ok = ParseDeclaration(kind);
       } else {
         Expected(
-            "a statement (key, tree, node, list, category, selector, row, setting, string, const "
-            "or papers)");
+            "a statement (key, tree, node, list, category, selector, row, setting, string, const, "
+            "papers or print_modes)");
       }
       if (ok) continue;
       // Its nodes keep their names (so uses elsewhere resolve) but no more checks: the key

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "diagnostics.h"
@@ -142,8 +143,67 @@ struct PaperBlock {
   std::vector<PaperRecord> papers;
 };
 
+// `quality NAME = VALUE { ... }`: one value of the quality setting.
+struct QualityRecord {
+  std::string name;
+  SourceLoc loc;
+  int64_t value = 0;
+  int64_t code = 0;                     // in ESC ( c
+  int64_t qualityClass = 0;             // completion value of the quality list
+  int64_t dotsA = 0, dotsB = 0;         // the pair ESC ( t repeats
+  int64_t row = 0, borderlessRow = -1;  // selector row table 3, with and without margins
+  std::vector<std::string> missing;     // required fields not given
+};
+
+// `media NAME = VALUE { ... }`: one value of the media setting.
+struct MediaRecord {
+  std::string name;
+  SourceLoc loc;
+  int64_t value = 0;
+  int64_t item = 0;
+  int64_t code = 0;                        // in ESC ( c
+  std::pair<std::string, SourceLoc> mark;  // the quality marked in its quality list
+  int64_t group = 0;                       // completion value of the quality list
+  int64_t row = 0, secondRow = -1;         // selector row table 1: first and second variant
+  std::vector<std::pair<std::string, SourceLoc>> qualities, borderlessQualities;
+  std::vector<std::string> missing;
+};
+
+// `form NAME { mode M  number N  tone T }`: a way of printing (colour, mono).
+struct ModeForm {
+  std::string name;
+  SourceLoc loc;
+  int64_t mode = 0, number = 0, tone = 0;
+};
+
+// `print_mode MEDIA QUALITY { ... }`: the print modes of one media and quality.
+struct PrintModeRecord {
+  SourceLoc loc;
+  std::string media, quality, form;
+  SourceLoc mediaLoc, qualityLoc, formLoc;
+  bool colour = false, greyscale = false;  // which values of the greyscale setting
+  bool withMargins = true, borderless = false;
+  std::vector<int64_t> variants{1};
+};
+
+// `print_modes NAME { ... }`: the print-mode tree, the media list, the media category and
+// the selector records.
+struct PrintModeBlock {
+  std::string name;
+  SourceLoc loc;
+  size_t rootIndex = 0, categoryIndex = 0, selectorIndex = 0;
+  int64_t engine = 0;
+  int32_t resolutionX = 0, resolutionY = 0;
+  std::vector<int64_t> flags;
+  std::vector<ModeForm> forms;
+  std::vector<QualityRecord> qualities;
+  std::vector<MediaRecord> media;
+  std::vector<PrintModeRecord> modes;
+};
+
 struct SourceModel {
   std::vector<PaperBlock> paperBlocks;
+  std::vector<PrintModeBlock> printModeBlocks;
   std::vector<Symbol> symbols;  // in source order
   std::vector<SourceNode> nodes;
   std::vector<RootStatement> roots;  // key, tree and node statements in source order

@@ -53,8 +53,8 @@ constexpr uint32_t SixtiethsRoundedUp(int32_t y) {
 struct PageFormatFields {
   uint16_t printableLength60 = 0;  // sixtieths of an inch (0: borderless)
   uint16_t printableWidth60 = 0;
-  uint16_t leftShift60 = 0;       // how far the left offset lies beyond kLeftOffset
-  int32_t leftOffset600 = 0;      // dots of 1/600 inch
+  uint16_t leftShift60 = 0;   // how far the left offset lies beyond kLeftOffset
+  int32_t leftOffset600 = 0;  // dots of 1/600 inch
   int32_t topOffset600 = 0;
   int32_t printableWidth600 = 0;
   int32_t printableLength600 = 0;
