@@ -663,17 +663,6 @@ struct Parser {
     return ReadInt(range, b);
   }
 
-  // name, name, ... (at least one)
-  bool ReadNameList(std::vector<std::pair<std::string, SourceLoc>>* names) {
-    for (;;) {
-      std::pair<std::string, SourceLoc> entry;
-      if (!ReadName(&entry.first, &entry.second)) return false;
-      names->push_back(std::move(entry));
-      if (!IsPunct(',')) return true;
-      Skip();
-    }
-  }
-
   bool ParseQuality(QualityRecord* q) {
     if (!ReadRecordHead(&q->name, &q->loc, &q->value)) return false;
     bool code = false, quality = false, dots = false, rows = false;
@@ -738,15 +727,8 @@ struct Parser {
           if (!ReadInt(kU16Range, &m->secondRow)) return false;
         }
         rows = true;
-      } else if (IsWord("qualities")) {
-        Skip();
-        if (!ReadNameList(&m->qualities)) return false;
-      } else if (IsWord("borderless")) {
-        Skip();
-        if (!ReadNameList(&m->borderlessQualities)) return false;
       } else {
-        return Expected(
-            "a media field (item, code, mark, group, rows, qualities, borderless) or '}'");
+        return Expected("a media field (item, code, mark, group, rows) or '}'");
       }
     }
     Skip();
@@ -755,7 +737,6 @@ struct Parser {
     if (!mark) m->missing.push_back("mark");
     if (!group) m->missing.push_back("group");
     if (!rows) m->missing.push_back("rows");
-    if (m->qualities.empty()) m->missing.push_back("qualities");
     return true;
   }
 

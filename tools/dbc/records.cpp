@@ -208,9 +208,7 @@ struct PaperExpansion {
     const uint32_t identifier =
         b->Halves(keys.identifier, {static_cast<int32_t>(paper.identifier)});
     if (paper.userDefined) {
-      return b->Sequence({identifier,
-                          b->Computed(keys.userPrintableArea, mdb::kComputedUserPrintableArea),
-                          b->Computed(keys.commands, mdb::kComputedPageFormat)});
+      return b->Sequence({identifier, b->Computed(keys.commands, mdb::kComputedPageFormat)});
     }
     const int32_t width = paper.size.width;
     const int32_t length = paper.size.length;
@@ -294,6 +292,19 @@ struct PaperExpansion {
          b.Switch(settings.paperSize, std::move(paperCases)));
     root(StatementKind::Tree, keys.lengthDots, block.name + "_length_dots",
          b.Switch(settings.paperSize, std::move(lengthCases)));
+    // The printable-area record of the user-defined size, also in a tree of its own.
+    std::vector<std::pair<int64_t, uint32_t>> userCases;
+    for (const PaperRecord& paper : block.papers) {
+      if (!paper.userDefined) continue;
+      b.loc = paper.loc;
+      b.origin = "paper " + paper.name;
+      userCases.emplace_back(paper.value,
+                             b.Computed(keys.userPrintableArea, mdb::kComputedUserPrintableArea));
+    }
+    b.loc = block.loc;
+    b.origin = "papers " + block.name;
+    root(StatementKind::Tree, keys.userPrintableArea, block.name + "_user_area",
+         b.Switch(settings.paperSize, std::move(userCases)));
     root(StatementKind::Node, keys.printableList, block.name + "_printable",
          List(&b, keys.printableList, block,
               [](const PaperRecord& p) { return p.printable.given || p.userDefined; }));
@@ -423,9 +434,17 @@ struct ModeExpansion {
   };
   std::map<ModeKey, const PrintModeRecord*> modes{};
 
-  bool Listed(const std::vector<std::pair<std::string, SourceLoc>>& list,
-              const std::string& name) const {
-    return std::any_of(list.begin(), list.end(), [&](const auto& e) { return e.first == name; });
+  // The qualities media m prints in one colour, with or without margins, by quality value:
+  // its quality list.
+  std::vector<const QualityRecord*> QualitiesOf(const MediaRecord& m, bool grey,
+                                                bool borderless) const {
+    std::vector<const QualityRecord*> list;
+    for (const QualityRecord& q : block.qualities) {
+      if (modes.count(ModeKey{m.name, q.name, grey, borderless}) != 0) list.push_back(&q);
+    }
+    std::sort(list.begin(), list.end(),
+              [](const QualityRecord* a, const QualityRecord* b) { return a->value < b->value; });
+    return list;
   }
 
   void Check() {
@@ -437,21 +456,6 @@ struct ModeExpansion {
       Error(block.loc, "print modes need a resolution (resolution X x Y)");
     }
     if (block.flags.size() != 2) Error(block.loc, "print modes need their flags (flags A, B)");
-    for (const MediaRecord& m : block.media) {
-      const std::string who = "media '" + m.name + "'";
-      for (const auto& [name, loc] : m.qualities) QualityNamed(name, loc, who.c_str());
-      for (const auto& [name, loc] : m.borderlessQualities) {
-        QualityNamed(name, loc, who.c_str());
-        if (!Listed(m.qualities, name)) {
-          Error(loc, who + " prints the quality '" + name +
-                         "' without margins but does not list it with margins");
-        }
-      }
-      if (!m.mark.first.empty() && !Listed(m.qualities, m.mark.first)) {
-        Error(m.mark.second,
-              who + " marks the quality '" + m.mark.first + "', which it does not list");
-      }
-    }
     for (const PrintModeRecord& mode : block.modes) {
       auto m = media.find(mode.media);
       if (m == media.end()) {
@@ -468,14 +472,6 @@ struct ModeExpansion {
       }
       if (m == media.end() || q == nullptr) continue;
       const MediaRecord& md = *m->second;
-      if (!Listed(md.qualities, mode.quality)) {
-        Error(mode.qualityLoc,
-              "media '" + md.name + "' does not list the quality '" + mode.quality + "'");
-      }
-      if (mode.borderless && !Listed(md.borderlessQualities, mode.quality)) {
-        Error(mode.qualityLoc, "media '" + md.name + "' does not print the quality '" +
-                                   mode.quality + "' without margins");
-      }
       for (int64_t v : mode.variants) {
         if (v != 1 && (v != 2 || md.secondRow < 0)) {
           Error(mode.loc, "variant " + std::to_string(v) + " has no selector row of media '" +
@@ -495,17 +491,13 @@ struct ModeExpansion {
       }
     }
     if (!ok) return;
-    // Every quality a media lists is printed in both colours.
+    // The marked quality of a media's list is one it prints, in either colour.
     for (const MediaRecord& m : block.media) {
-      for (int borderless = 0; borderless < 2; ++borderless) {
-        for (const auto& [name, loc] : borderless ? m.borderlessQualities : m.qualities) {
-          for (int grey = 0; grey < 2; ++grey) {
-            if (modes.count(ModeKey{m.name, name, grey == 1, borderless == 1}) == 0) {
-              Error(loc, "media '" + m.name + "' lists the quality '" + name + "'" +
-                             (borderless ? " without margins" : "") + ", but no print mode of " +
-                             (grey ? "greyscale" : "colour") + " prints it");
-            }
-          }
+      for (int grey = 0; grey < 2; ++grey) {
+        if (modes.count(ModeKey{m.name, m.mark.first, grey == 1, false}) == 0) {
+          Error(m.mark.second, "media '" + m.name + "' marks the quality '" + m.mark.first +
+                                   "', but no print mode of " + (grey ? "greyscale" : "colour") +
+                                   " prints it");
         }
       }
     }
@@ -541,11 +533,11 @@ struct ModeExpansion {
   }
 
   uint32_t QualitySwitch(Builder* b, const MediaRecord& m, bool grey, bool borderless) {
-    const auto& list = borderless ? m.borderlessQualities : m.qualities;
     const uint32_t listed = b->Add(NodeType::SignedBytes, keys.qualityChoices);
     std::vector<std::pair<int64_t, uint32_t>> cases;
-    for (const auto& [name, loc] : list) {
-      const QualityRecord& q = *qualities.at(name);
+    for (const QualityRecord* quality : QualitiesOf(m, grey, borderless)) {
+      const QualityRecord& q = *quality;
+      const std::string& name = q.name;
       model->nodes[listed].bytes.push_back(static_cast<uint8_t>(q.value & 0xFF));
       const PrintModeRecord& mode = *modes.at(ModeKey{m.name, name, grey, borderless});
       b->loc = mode.loc;
@@ -570,7 +562,9 @@ struct ModeExpansion {
     for (const MediaRecord& m : block.media) {
       std::vector<std::pair<int64_t, uint32_t>> margins;
       margins.emplace_back(0, QualitySwitch(b, m, grey, false));
-      if (!m.borderlessQualities.empty()) margins.emplace_back(1, QualitySwitch(b, m, grey, true));
+      if (!QualitiesOf(m, grey, true).empty()) {
+        margins.emplace_back(1, QualitySwitch(b, m, grey, true));
+      }
       b->loc = m.loc;
       b->origin = "media " + m.name;
       mediaCases.emplace_back(m.value, b->Switch(settings.borderlessMode, std::move(margins)));
@@ -608,15 +602,15 @@ struct ModeExpansion {
       colourRows = std::max({colourRows, m.row + 1, m.secondRow + 1});
     }
     // One selector record per print mode and variant: colour first, media in list order,
-    // with margins then without, qualities in list order. Greyscale rows of table 1 follow
+    // with margins then without, qualities by value. Greyscale rows of table 1 follow
     // the colour rows.
     for (int grey = 0; grey < 2; ++grey) {
       for (const MediaRecord& m : block.media) {
         for (int borderless = 0; borderless < 2; ++borderless) {
-          for (const auto& [name, loc] : borderless ? m.borderlessQualities : m.qualities) {
-            const QualityRecord& q = *qualities.at(name);
+          for (const QualityRecord* quality : QualitiesOf(m, grey == 1, borderless == 1)) {
+            const QualityRecord& q = *quality;
             const PrintModeRecord& mode =
-                *modes.at(ModeKey{m.name, name, grey == 1, borderless == 1});
+                *modes.at(ModeKey{m.name, q.name, grey == 1, borderless == 1});
             std::vector<int64_t> variants = mode.variants;
             std::sort(variants.begin(), variants.end());
             for (int64_t v : variants) {

@@ -165,7 +165,6 @@ struct MediaRecord {
   std::pair<std::string, SourceLoc> mark;  // the quality marked in its quality list
   int64_t group = 0;                       // completion value of the quality list
   int64_t row = 0, secondRow = -1;         // selector row table 1: first and second variant
-  std::vector<std::pair<std::string, SourceLoc>> qualities, borderlessQualities;
   std::vector<std::string> missing;
 };
 
