@@ -4,12 +4,14 @@
 #include <climits>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
 #include "db_query.h"
 #include "entry.h"
 #include "image.h"
+#include "own_settings.h"
 #include "query_env.h"
 #include "testing/fault_control.h"
 
@@ -29,7 +31,8 @@ enum class PrinterState : uint8_t {
 };
 
 struct Assignment {
-  enum class Kind : uint8_t { Setting, String, Printer, NoSettings, NoStrings } kind;
+  // SettingCount: a settings array of `value` entries.
+  enum class Kind : uint8_t { Setting, String, Printer, NoSettings, NoStrings, SettingCount } kind;
   uint32_t position = 0;
   int32_t value = 0;
   std::string text;
@@ -191,10 +194,12 @@ AxisValue Bundle(std::initializer_list<std::pair<uint32_t, int32_t>> settings) {
 }
 
 // The axes of one key: each setting and string its trees compare, with the values they
-// compare against, one value none of them matches, and the documented inputs of the
-// computed answers and of the printer data.
+// compare against, one value none of them matches, the documented inputs of the computed
+// answers and of the printer data, and the shapes of the context: without settings or
+// strings, or with only as many settings as the key's own need (ownSettings; a key that
+// needs none is already asked without settings).
 std::vector<Axis> AxesOf(const Harvest& h, const CategoryInfo& cat,
-                         const std::map<uint32_t, int32_t>& base) {
+                         const std::map<uint32_t, int32_t>& base, uint32_t ownSettings) {
   std::vector<Axis> axes;
   std::map<uint32_t, std::set<int32_t>> settings = h.settings;
   if (h.computed.count(1) || h.computed.count(2) || h.computed.count(3) || h.computed.count(4)) {
@@ -261,6 +266,11 @@ std::vector<Axis> AxesOf(const Harvest& h, const CategoryInfo& cat,
   }
   Axis shape{"context", {AxisValue{"context=full", {}}}, false};
   shape.values.push_back({"context=no-settings", {{Assignment::Kind::NoSettings, 0, 0, ""}}});
+  if (ownSettings > 0 && ownSettings < cat.settings) {
+    shape.values.push_back(
+        {"context=" + std::to_string(ownSettings) + "-settings",
+         {{Assignment::Kind::SettingCount, 0, static_cast<int32_t>(ownSettings), ""}}});
+  }
   if (cat.strings > 0) {
     shape.values.push_back({"context=no-strings", {{Assignment::Kind::NoStrings, 0, 0, ""}}});
   }
@@ -404,6 +414,9 @@ std::string AskAt(const CategoryInfo& cat, uint32_t key, const std::map<uint32_t
         case Assignment::Kind::NoStrings:
           state.noStrings = true;
           break;
+        case Assignment::Kind::SettingCount:
+          state.settingCount = static_cast<uint32_t>(x.value);
+          break;
       }
     }
   }
@@ -466,7 +479,13 @@ void ListKey(const mdb::DbImage& image, const CategoryInfo& cat, uint32_t key, c
       }
     }
   }
-  const std::vector<Axis> axes = AxesOf(h, cat, base);
+  const std::optional<uint32_t> ownSettings = q770::OwnSettingCount(static_cast<uint16_t>(key));
+  const std::string prefix = std::string(cat.name) + " " + std::to_string(key) + " ";
+  if (!ownSettings) {
+    *out << prefix << "own settings: not in own_settings.h\n";
+    return;
+  }
+  const std::vector<Axis> axes = AxesOf(h, cat, base, *ownSettings);
   const std::vector<Point> points =
       PointsOf(axes, {{"s9", "s5", "s81", "s8", "s6"}, {"s28", "s52", "s81"}});
 
@@ -478,7 +497,6 @@ void ListKey(const mdb::DbImage& image, const CategoryInfo& cat, uint32_t key, c
     const std::string line = PointLabel(axes, p) + ": " + r + "\n";
     digest = Fnv1a(std::vector<uint8_t>(line.begin(), line.end()), digest);
   }
-  const std::string prefix = std::string(cat.name) + " " + std::to_string(key) + " ";
   for (const Point& p : points) {
     const std::string& r = results[p];
     bool everyInputCounts = true;
@@ -514,7 +532,9 @@ std::string GoldenListing() {
          "# setting (sN) and context string (tN) the key's trees compare, with the values they\n"
          "# compare against and one value matching none; single values, pairs of values, and for\n"
          "# the Drv keys every print mode (s9 s5 s81 s8 s6) and paper size (s28 s52 s81); the\n"
-         "# printer data of the silent mode; a context without settings or strings.\n"
+         "# printer data of the silent mode; a context without settings or strings, and one\n"
+         "# whose settings end at the highest setting the key is selected by (own_settings.h;\n"
+         "# \"context=N-settings\", when shorter than the category's full array).\n"
          "# Base: settings 0 and strings \"\"; Drv: s4=3 s9=0 s5=1 s8=4 s6=1 s7=7 s28=9,\n"
          "# host size 21000 x 29700, user size 10000 x 15000, silent mode on; clock\n"
          "# 2002-02-08 09:05:03. Answer: status, then size, FNV-1a digest and (up to 16 bytes)\n"

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "golden_listing.h"
+#include "own_settings.h"
 
 namespace {
 
@@ -36,6 +38,22 @@ TEST(GoldenAnswers, DifferencesNameKeyAndInput) {
   EXPECT_EQ(dbtest::DescribeListingDifferences(before, after),
             "drv 4099:\n  - drv 4099 s28=5: 1\n  + drv 4099 s28=5: 0 size 8\n");
   EXPECT_EQ(dbtest::DescribeListingDifferences(before, before), "");
+}
+
+// The listing takes the first entry of a key; a second one, written later with other
+// settings, would be ignored without a word.
+TEST(OwnSettings, EachKeyHasOneEntryAndListsAskInternalKeys) {
+  std::map<uint16_t, int> entries;
+  for (const q770::OwnSettings& entry : q770::OwnSettingsTable()) {
+    for (uint16_t key : entry.keys) ++entries[key];
+  }
+  for (const auto& [key, count] : entries) EXPECT_EQ(count, 1) << "key " << key;
+  for (const q770::OwnSettings& entry : q770::OwnSettingsTable()) {
+    for (uint16_t asked : entry.asks) {
+      EXPECT_EQ(asked >> 12, 5) << "key " << asked << " is not internal";
+      EXPECT_EQ(entries.count(asked), 1u) << "key " << asked << " has no entry";
+    }
+  }
 }
 
 }  // namespace
