@@ -1,4 +1,5 @@
-// Paper records: what a record becomes in the answers, and every problem a record can have.
+// Paper and print-mode records: what a record becomes in the answers, and every problem a
+// record can have.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -78,6 +79,71 @@ const RecordError kRecordErrors[] = {
      "first (key borderless_sizes = <key>)\n"},
 };
 
+// The names print-mode records answer through (line 1), a block head (lines 2-5) and the
+// case's own lines from line 6.
+const std::string kModeBlockHead =
+    "setting print_engine = 4 setting media = 5 setting variant = 6 setting quality = 8 "
+    "setting greyscale = 9 setting borderless_mode = 81 key resolution = 4104 "
+    "key media_choices = 4110 key variant_choices = 4116 key mode_numbers = 4117 "
+    "key quality_choices = 4118 key mode_flags = 4152 key engine_mark = 20483 "
+    "key media_mark = 20484 key quality_mark = 20485 key quality_class = 20486 "
+    "key media_group = 20487 key variant_mark = 20493 key command_fragments = 0x5008\n"
+    "print_modes modes {\n"
+    "  engine 3  resolution 600 x 600  flags 33, 161  form colour { mode 0x30 number 0 tone 1 }\n"
+    "  quality q1 = 1 { code 4  class 0  dots 0x12, 2  rows 0, 5 }\n"
+    "  media plain = 1 { item 15101  code 0  mark q1  group -2  rows 0 }\n";
+
+const RecordError kModeRecordErrors[] = {
+    {"MediaNotDeclared", kModeBlockHead + "  print_mode glossy q1 { colour }\n}\n",
+     "t.mdb:6:14: error: this print mode names the media 'glossy', which is not declared\n"},
+    {"QualityNotDeclared",
+     kModeBlockHead +
+         "  print_mode plain q1 { colour greyscale }\n  print_mode plain q9 { colour }\n}\n",
+     "t.mdb:7:20: error: this print mode names the quality 'q9', which is not declared\n"},
+    {"FormNotDeclared",
+     kModeBlockHead + "  print_mode plain q1 { colour greyscale  form mono }\n}\n",
+     "t.mdb:6:48: error: this print mode names the form 'mono', which is not declared\n"},
+    {"TwoPrintModesForOneMediaAndQuality",
+     kModeBlockHead +
+         "  print_mode plain q1 { colour greyscale }\n  print_mode plain q1 { colour }\n}\n",
+     "t.mdb:7:3: error: a print mode for media 'plain', quality 'q1' in colour is already given "
+     "at t.mdb:6:3\n"},
+    {"MarkedQualityNotPrinted",
+     kModeBlockHead + "  quality q2 = 2 { code 3  class 1  dots 0x18, 3  rows 4, 6 }\n"
+                      "  media other = 2 { item 15102  code 2  mark q2  group -2  rows 1 }\n"
+                      "  print_mode plain q1 { colour greyscale }\n"
+                      "  print_mode other q1 { colour greyscale }\n}\n",
+     "t.mdb:7:46: error: media 'other' marks the quality 'q2', but no print mode of colour "
+     "prints it\n"
+     "t.mdb:7:46: error: media 'other' marks the quality 'q2', but no print mode of greyscale "
+     "prints it\n"},
+    {"NeitherColourNorGreyscale", kModeBlockHead + "  print_mode plain q1 { borderless }\n}\n",
+     "t.mdb:6:3: error: this print mode prints neither colour nor greyscale\n"},
+    {"SecondVariantWithoutItsRow",
+     kModeBlockHead + "  print_mode plain q1 { colour greyscale  variants 1, 2 }\n}\n",
+     "t.mdb:6:3: error: variant 2 has no selector row of media 'plain' (rows FIRST, SECOND)\n"},
+    {"TwoMediaForOneValue",
+     kModeBlockHead + "  media again = 1 { item 1  code 0  mark q1  group -2  rows 1 }\n"
+                      "  print_mode plain q1 { colour greyscale }\n}\n",
+     "t.mdb:6:3: error: media 'again' has the value 1 of media 'plain' at t.mdb:5:3\n"},
+    {"MediaWithoutItsCode",
+     kModeBlockHead + "  media bare = 2 { item 1  mark q1  group -2  rows 1 }\n"
+                      "  print_mode plain q1 { colour greyscale }\n}\n",
+     "t.mdb:6:3: error: media 'bare' gives no code\n"},
+};
+
+class ModeRecordErrors : public testing::TestWithParam<RecordError> {};
+
+TEST_P(ModeRecordErrors, ReportsMessageAndPlace) {
+  OwnedImage image;
+  std::string messages;
+  EXPECT_FALSE(Compile(GetParam().source, &image, &messages));
+  EXPECT_EQ(messages, GetParam().messages);
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, ModeRecordErrors, testing::ValuesIn(kModeRecordErrors),
+                         [](const testing::TestParamInfo<RecordError>& p) { return p.param.name; });
+
 class PaperRecordErrors : public testing::TestWithParam<RecordError> {};
 
 TEST_P(PaperRecordErrors, ReportsMessageAndPlace) {
@@ -101,11 +167,20 @@ const char kB6Record[] =
     "    identifier 15720  item 15770\n"
     "  }\n";
 
-bool CompileShippedWith(const std::string& record, OwnedImage* image, std::string* messages) {
+// The shipped source with `record` inserted before the line that starts with `before`.
+bool CompileShippedWith(const std::string& record, OwnedImage* image, std::string* messages,
+                        const std::string& before = "  # The host's own size") {
   std::vector<dbc::SourceFile> files = dbc_test::ShippedSources();
+  bool inserted = false;
   for (dbc::SourceFile& file : files) {
-    const size_t at = file.text.find("  # The host's own size");
-    if (at != std::string::npos) file.text.insert(at, record);
+    const size_t at = file.text.find("\n" + before);
+    if (at == std::string::npos) continue;
+    file.text.insert(at + 1, record);
+    inserted = true;
+  }
+  if (!inserted) {
+    *messages = "no line starts with '" + before + "'";
+    return false;
   }
   dbc::Diagnostics diags;
   const bool ok = dbc::CompileSources(files, image, &diags);
@@ -114,11 +189,13 @@ bool CompileShippedWith(const std::string& record, OwnedImage* image, std::strin
 }
 
 // The default print mode (colour, plain paper, quality 4, first variant) on paper `size`.
-std::vector<int32_t> DrvSettings(int32_t size, int32_t marginMode = 0, int32_t borderless = 0) {
+std::vector<int32_t> DrvSettings(int32_t size, int32_t marginMode = 0, int32_t borderless = 0,
+                                 int32_t media = 1, int32_t quality = 4, int32_t greyscale = 0) {
   std::vector<int32_t> s(95, 0);
   s[4] = 3;
-  s[5] = 1;
-  s[8] = 4;
+  s[5] = media;
+  s[8] = quality;
+  s[9] = greyscale;
   s[6] = 1;
   s[7] = 7;
   s[28] = size;
@@ -215,6 +292,85 @@ TEST_F(AddedPaper, PageCommandCarriesItsGeometry) {
   EXPECT_EQ(
       std::vector<uint8_t>(page, page + 51),
       std::vector<uint8_t>(userCommands.bytes.begin() + 58, userCommands.bytes.begin() + 109));
+}
+
+// ---- Adding a print mode: one record in the shipped source --------------------------------
+
+constexpr int32_t kMedia271 = 271;  // prints qualities 1-3 in the shipped model
+
+class AddedPrintMode : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (dbc_test::ShippedSourceFiles().empty()) GTEST_SKIP() << "no database source in this tree";
+    std::string messages;
+    ASSERT_TRUE(CompileShippedWith("  print_mode media_271 q4 { colour greyscale }\n", &image_,
+                                   &messages, "  print_mode media_263 q1"))
+        << messages;
+  }
+  std::vector<int32_t> Mode(int32_t greyscale, int32_t borderless = 0) const {
+    return DrvSettings(9, 0, borderless, kMedia271, 4, greyscale);
+  }
+  OwnedImage image_;
+};
+
+TEST_F(AddedPrintMode, AnswersItsListsNumbersAndMarks) {
+  for (int32_t grey = 0; grey < 2; ++grey) {
+    SCOPED_TRACE(grey ? "greyscale" : "colour");
+    struct Case {
+      uint32_t key;
+      std::vector<int32_t> values;
+    };
+    const Case cases[] = {
+        {4118, {1, 2, 3, 4}},  // the media's qualities now end with 4
+        {4104, {600, 600}},    // resolution
+        {4117, {0, 4, 0, 0}},  // mode numbers of quality 4
+        {4116, {3, 1}},        // one variant
+        {4152, {33, 161}},     //
+        {20485, {2, 1}},       // the media still marks quality 2
+        {20486, {2}},          // quality 4's class
+        {20487, {-4}},         // the media's group
+    };
+    for (const Case& c : cases) {
+      const Answer answer = Query(image_, c.key, Mode(grey));
+      EXPECT_EQ(answer.status, 0) << "key " << c.key;
+      EXPECT_EQ(answer.bytes, Le32(c.values)) << "key " << c.key;
+    }
+  }
+  EXPECT_EQ(Query(image_, 4118, Mode(0, 1)).status, 1) << "the media prints nothing borderless";
+}
+
+TEST_F(AddedPrintMode, CommandBlockCarriesItsCodes) {
+  const std::vector<uint8_t> expected = {
+      0x1B, 0x28, 0x63, 3,    0, 0x30, 0x07, 0x01,        // mode, media 271, quality 4
+      0x1B, 0x28, 0x64, 4,    0, 0x02, 0x58, 0x02, 0x58,  // 600 x 600
+      0x1B, 0x28, 0x74, 30,   0, 0x80, 0x80, 0x01,        // colour tone
+      0x24, 0,    0x05, 0x24, 0, 0x05, 0x24, 0,    0x05, 0x24, 0, 0x05,  // quality 4's dots
+      0,    0,    0,    0,    0, 0,    0,    0,    0,    0,    0, 0,    0, 0, 0};
+  for (int32_t grey = 0; grey < 2; ++grey) {
+    const Answer commands = QueryCategory(image_, 1, 4121, Mode(grey));
+    ASSERT_EQ(commands.status, 0);
+    ASSERT_GE(commands.bytes.size(), 6u + expected.size());
+    EXPECT_EQ(std::vector<uint8_t>(commands.bytes.begin() + 6, commands.bytes.begin() + 58),
+              expected)
+        << (grey ? "greyscale" : "colour");
+  }
+}
+
+TEST_F(AddedPrintMode, HasASelectorRecordPerColour) {
+  ASSERT_EQ(image_.selectors.size(), 62u);
+  int found = 0;
+  for (const mdb::SelectorRecord& r : image_.selectors) {
+    if (r.setting5 != kMedia271 || r.setting8 != 4) continue;
+    ++found;
+    EXPECT_EQ(r.setting4, 3);
+    EXPECT_EQ(r.setting6, 1);
+    EXPECT_EQ(r.setting81, 0);
+    EXPECT_EQ(r.row1, r.setting9 == 0 ? 6 : 18) << "the media's row, greyscale after colour";
+    EXPECT_EQ(r.row3, 1) << "quality 4 with margins";
+    EXPECT_EQ(r.row2, 0);
+    EXPECT_EQ(r.row4, 0);
+  }
+  EXPECT_EQ(found, 2);
 }
 
 }  // namespace

@@ -820,13 +820,17 @@ struct Parser {
         block.forms.emplace_back();
         if (!ParseForm(&block.forms.back())) return false;
       } else if (IsWord("quality")) {
+        const SourceLoc at = Cur().loc;
         Skip();
         block.qualities.emplace_back();
         if (!ParseQuality(&block.qualities.back())) return false;
+        block.qualities.back().loc = at;
       } else if (IsWord("media")) {
+        const SourceLoc at = Cur().loc;
         Skip();
         block.media.emplace_back();
         if (!ParseMedia(&block.media.back())) return false;
+        block.media.back().loc = at;
       } else if (IsWord("print_mode")) {
         block.modes.emplace_back();
         if (!ParsePrintMode(&block.modes.back())) return false;
