@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "cpp_writer.h"
+#include "names_writer.h"
 #include "dbc_test_util.h"
 #include "image.h"
 
@@ -255,6 +256,29 @@ TEST(CompileNames, NamesGiveTheImageOfTheirNumbers) {
   std::vector<int32_t> settings(29, 0);
   settings[9] = 9;
   EXPECT_EQ(dbc_test::Query(fromNames, 0x1007, settings).bytes, (std::vector<uint8_t>{'x'}));
+}
+
+// The header of names carries every declared name under its kind, and record names as
+// values; a name C++ reserves gets an underscore.
+TEST(CompileNames, HeaderDeclaresEveryNameUnderItsKind) {
+  dbc::Diagnostics diags;
+  OwnedImage image;
+  std::vector<dbc::Symbol> symbols;
+  ASSERT_TRUE(dbc::CompileSources(
+      {{"t.mdb",
+        "setting paper_size = 28\nstring model_name = 0\nkey sizes = 0x1003\n"
+        "category media_choices = 5\nconst default = -2\nkey sizes = Bytes \"x\"\n"}},
+      &image, &diags, &symbols))
+      << dbc::FormatAll(diags);
+  const std::string header = dbc::WriteNamesHeader(symbols, {"db/t.mdb"});
+  for (const char* line :
+       {"namespace setting {\ninline constexpr uint32_t paper_size = 28;\n}",
+        "namespace string_position {\ninline constexpr uint32_t model_name = 0;\n}",
+        "namespace key {\ninline constexpr uint16_t sizes = 4099;\n}",
+        "namespace category {\ninline constexpr uint16_t media_choices = 5;\n}",
+        "namespace value {\ninline constexpr int64_t default_ = -2;\n}", "//   t.mdb\n"}) {
+    EXPECT_NE(header.find(line), std::string::npos) << line << "\nnot in:\n" << header;
+  }
 }
 
 TEST(CompileLayout, SameSourceGivesTheSameImageAndText) {

@@ -8,7 +8,8 @@
 
 namespace dbc {
 
-bool CompileSources(const std::vector<SourceFile>& files, OwnedImage* image, Diagnostics* diags) {
+bool CompileSources(const std::vector<SourceFile>& files, OwnedImage* image, Diagnostics* diags,
+                    std::vector<Symbol>* symbols) {
   *image = OwnedImage{};
   SourceModel model;
   const auto base = static_cast<uint32_t>(diags->files.size());
@@ -29,6 +30,7 @@ bool CompileSources(const std::vector<SourceFile>& files, OwnedImage* image, Dia
     *image = OwnedImage{};
     return false;
   }
+  if (symbols != nullptr) *symbols = model.symbols;
   return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include "diagnostics.h"
 #include "owned_image.h"
+#include "source_model.h"
 
 namespace dbc {
 
@@ -18,7 +19,9 @@ struct SourceFile {
 };
 
 // Parses the files in order, verifies and lays out. False on any error; image is then empty.
-bool CompileSources(const std::vector<SourceFile>& files, OwnedImage* image, Diagnostics* diags);
+// `symbols`, when given, receives the names the source declares.
+bool CompileSources(const std::vector<SourceFile>& files, OwnedImage* image, Diagnostics* diags,
+                    std::vector<Symbol>* symbols = nullptr);
 
 // One source held in memory.
 bool CompileText(std::string_view text, OwnedImage* image, Diagnostics* diags,

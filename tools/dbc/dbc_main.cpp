@@ -7,6 +7,7 @@
 #include "compiler.h"
 #include "cpp_writer.h"
 #include "decompiler.h"
+#include "names_writer.h"
 #include "output_file.h"
 #include "owned_image.h"
 
@@ -17,7 +18,7 @@ constexpr int kExitErrors = 1;
 constexpr int kExitUsage = 2;
 
 constexpr const char* kUsage =
-    "Usage: dbc compile --output FILE [--counts] [--quiet] SRC...\n"
+    "Usage: dbc compile --output FILE [--names HEADER] [--counts] [--quiet] SRC...\n"
     "       dbc check [--counts] SRC...\n"
     "       dbc decompile [--output FILE] SRC...\n";
 
@@ -41,6 +42,8 @@ int Help() {
          "\n"
          "Options:\n"
          "  -o, --output FILE  the file to write\n"
+         "  --names HEADER     with compile: also write the names the source declares\n"
+         "                     (settings, keys, ...) as a C++ header, for code that uses them\n"
          "  --counts           print the image's counts as a table, one line each\n"
          "  --quiet            print no counts line after compile or check\n"
          "  --help             print this help and exit\n"
@@ -81,6 +84,7 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
   std::string output;
+  std::string namesHeader;
   bool countsTable = false;
   bool quiet = false;
   std::vector<std::string> sources;
@@ -89,6 +93,9 @@ int main(int argc, char** argv) {
     if (arg == "--output" || arg == "-o") {
       if (i + 1 >= argc) return Usage();
       output = argv[++i];
+    } else if (arg == "--names") {
+      if (i + 1 >= argc) return Usage();
+      namesHeader = argv[++i];
     } else if (arg == "--counts") {
       countsTable = true;
     } else if (arg == "--quiet") {
@@ -102,6 +109,7 @@ int main(int argc, char** argv) {
   }
   if (command != "compile" && command != "check" && command != "decompile") return Usage();
   if (command == "compile" && output.empty()) return Usage();
+  if (command != "compile" && !namesHeader.empty()) return Usage();
 
   std::vector<dbc::SourceFile> files;
   for (const std::string& path : sources) {
@@ -114,7 +122,8 @@ int main(int argc, char** argv) {
   }
   dbc::OwnedImage image;
   dbc::Diagnostics diags;
-  const bool ok = dbc::CompileSources(files, &image, &diags);
+  std::vector<dbc::Symbol> symbols;
+  const bool ok = dbc::CompileSources(files, &image, &diags, &symbols);
   std::cerr << dbc::FormatAll(diags);
   if (!ok) {
     std::cerr << "dbc: " << dbc::ErrorCount(diags) << " error(s); nothing written\n";
@@ -124,6 +133,11 @@ int main(int argc, char** argv) {
   if (command == "compile") {
     if (!WriteIfChanged(output, dbc::WriteImageCpp(image, sources))) {
       std::cerr << output << ": error: cannot write the file\n";
+      return kExitErrors;
+    }
+    if (!namesHeader.empty() &&
+        !WriteIfChanged(namesHeader, dbc::WriteNamesHeader(symbols, sources))) {
+      std::cerr << namesHeader << ": error: cannot write the file\n";
       return kExitErrors;
     }
   } else if (command == "decompile") {

@@ -7,30 +7,32 @@
 #include <optional>
 #include <vector>
 
+#include "model_names.h"
+
 namespace q770 {
 
-// Drv setting numbers.
+// Drv setting numbers, as the database source names them.
 enum Setting : uint32_t {
-  kListMode = 0,
-  kEngine = 4,
-  kMedia = 5,
-  kVariant = 6,
-  kInkSet = 7,
-  kQuality = 8,
-  kGrey = 9,
-  kColourOption18 = 18,
-  kColourOption19 = 19,
-  kDuplex = 20,
-  kPaperWidth = 25,
-  kPaperLength = 26,
-  kPaperSize = 28,
-  kUserWidth = 29,
-  kUserLength = 30,
-  kMarginMode = 52,
-  kOptionFlags = 79,
-  kOptionValue = 80,
-  kBorderless = 81,
-  kCorrection = 82,
+  kListMode = mdb::model::setting::list_mode,
+  kEngine = mdb::model::setting::print_engine,
+  kMedia = mdb::model::setting::media,
+  kVariant = mdb::model::setting::variant,
+  kInkSet = mdb::model::setting::ink_set,
+  kQuality = mdb::model::setting::quality,
+  kGrey = mdb::model::setting::greyscale,
+  kColourOption18 = mdb::model::setting::colour_option_18,
+  kColourOption19 = mdb::model::setting::colour_option_19,
+  kDuplex = mdb::model::setting::duplex,
+  kPaperWidth = mdb::model::setting::paper_width,
+  kPaperLength = mdb::model::setting::paper_length,
+  kPaperSize = mdb::model::setting::paper_size,
+  kUserWidth = mdb::model::setting::user_width,
+  kUserLength = mdb::model::setting::user_length,
+  kMarginMode = mdb::model::setting::margin_mode,
+  kOptionFlags = mdb::model::setting::option_flags,
+  kOptionValue = mdb::model::setting::option_value,
+  kBorderless = mdb::model::setting::borderless_mode,
+  kCorrection = mdb::model::setting::correction,
 };
 
 inline constexpr int32_t kEngine3 = 3;

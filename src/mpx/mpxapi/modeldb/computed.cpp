@@ -15,20 +15,21 @@
 #include "computed_codes.h"
 #include "context.h"
 #include "entry.h"
+#include "model_names.h"
 #include "page_format.h"
 #include "platform.h"
 
 namespace mdb {
 namespace {
 
-// Settings read here (Drv numbering).
-constexpr uint32_t kSettingPaperWidth = 25;
-constexpr uint32_t kSettingPaperLength = 26;
-constexpr uint32_t kSettingUserWidth = 29;
-constexpr uint32_t kSettingUserLength = 30;
-constexpr uint32_t kSettingMarginMode = 52;
-constexpr uint32_t kSettingOptionFlags = 79;
-constexpr uint32_t kSettingOptionValue = 80;
+// Settings read here (Drv numbering), as the database source names them.
+constexpr uint32_t kSettingPaperWidth = model::setting::paper_width;
+constexpr uint32_t kSettingPaperLength = model::setting::paper_length;
+constexpr uint32_t kSettingUserWidth = model::setting::user_width;
+constexpr uint32_t kSettingUserLength = model::setting::user_length;
+constexpr uint32_t kSettingMarginMode = model::setting::margin_mode;
+constexpr uint32_t kSettingOptionFlags = model::setting::option_flags;
+constexpr uint32_t kSettingOptionValue = model::setting::option_value;
 
 using page::kLeftOffset;
 using page::kLeftRightMargins;

@@ -19,6 +19,7 @@
 #include "evaluator.h"
 #include "fetch.h"
 #include "image.h"
+#include "model_names.h"
 #include "platform.h"
 
 namespace mdb {
@@ -41,22 +42,24 @@ constexpr int32_t kDrvPreset = 1;  // derived context of the Drv category: 95 se
 
 constexpr uint16_t kNone = 0xFFFF;
 
-// Internal keys of the item lists.
-constexpr uint16_t kMarkSetting7 = 0x5002;
-constexpr uint16_t kMarkSetting4 = 0x5003;
-constexpr uint16_t kMarkSetting5 = 0x5004;
-constexpr uint16_t kStrictMarkSetting8 = 0x5005;
-constexpr uint16_t kSetting8Value = 0x5006;
-constexpr uint16_t kSetting8First = 0x5007;
-constexpr uint16_t kSetting4Second = 0x500B;
-constexpr uint16_t kSetting4First = 0x500C;
-constexpr uint16_t kMarkKey4116 = 0x500D;
-constexpr uint16_t kPaperSizeFirst = 0x500E;
-constexpr uint16_t kMarkKeys4173And4174 = 0x5010;
-constexpr uint16_t kMarkKey4180 = 0x5011;
+// Internal keys of the item lists, as the database source names them.
+namespace key = model::key;
+namespace setting = model::setting;
+constexpr uint16_t kMarkSetting7 = key::ink_set_mark;
+constexpr uint16_t kMarkSetting4 = key::engine_mark;
+constexpr uint16_t kMarkSetting5 = key::media_mark;
+constexpr uint16_t kStrictMarkSetting8 = key::quality_mark;
+constexpr uint16_t kSetting8Value = key::quality_class;
+constexpr uint16_t kSetting8First = key::media_group;
+constexpr uint16_t kSetting4Second = key::engine_completion;
+constexpr uint16_t kSetting4First = key::engine_identifier;
+constexpr uint16_t kMarkKey4116 = key::variant_mark;
+constexpr uint16_t kPaperSizeFirst = key::paper_identifier;
+constexpr uint16_t kMarkKeys4173And4174 = key::margin_mark;
+constexpr uint16_t kMarkKey4180 = key::borderless_mark;
 
 // Key 4113 marks which of its choices key 4112 lists.
-constexpr uint16_t kAvailabilityKey = 4112;
+constexpr uint16_t kAvailabilityKey = key::printable_sizes;
 
 enum class IdSource : uint8_t {
   Tree,      // the key's own leaf, answered for the current settings
@@ -83,10 +86,11 @@ struct Completion {
 
 constexpr Completion kNoCompletion{kNone, 0, {}};
 constexpr Completion kSetting4Completion{
-    4, 2, {{kSetting4First, kFieldFirst}, {kSetting4Second, kFieldSecond}}};
-constexpr Completion kPaperSizeCompletion{28, 1, {{kPaperSizeFirst, kFieldFirst}, {}}};
+    setting::print_engine, 2, {{kSetting4First, kFieldFirst}, {kSetting4Second, kFieldSecond}}};
+constexpr Completion kPaperSizeCompletion{
+    setting::paper_size, 1, {{kPaperSizeFirst, kFieldFirst}, {}}};
 constexpr Completion kSetting8Completion{
-    8, 2, {{kSetting8Value, kFieldValue}, {kSetting8First, kFieldFirst}}};
+    setting::quality, 2, {{kSetting8Value, kFieldValue}, {kSetting8First, kFieldFirst}}};
 
 struct ItemListKey {
   uint16_t key;
@@ -99,33 +103,39 @@ struct ItemListKey {
 };
 
 constexpr ItemListKey kItemListKeys[] = {
-    {4108, IdSource::Tree, 4, kSetting4Completion, false, MarkMode::Tolerant, kMarkSetting4},
-    {4109, IdSource::Category, 4, kSetting4Completion, false, MarkMode::Tolerant, kMarkSetting4},
-    {4110, IdSource::Tree, 5, kNoCompletion, false, MarkMode::Tolerant, kMarkSetting5},
-    {4111, IdSource::Category, 5, kNoCompletion, false, MarkMode::Tolerant, kMarkSetting5},
-    {4112, IdSource::Tree, 28, kPaperSizeCompletion, false, MarkMode::None, kNone},
-    {4113, IdSource::Tree, 28, kPaperSizeCompletion, true, MarkMode::None, kNone},
-    {4114, IdSource::Tree, 7, kNoCompletion, false, MarkMode::Tolerant, kMarkSetting7},
-    {4115, IdSource::Category, 7, kNoCompletion, false, MarkMode::Tolerant, kMarkSetting7},
+    {4108, IdSource::Tree, setting::print_engine, kSetting4Completion, false, MarkMode::Tolerant,
+     kMarkSetting4},
+    {4109, IdSource::Category, setting::print_engine, kSetting4Completion, false,
+     MarkMode::Tolerant, kMarkSetting4},
+    {4110, IdSource::Tree, setting::media, kNoCompletion, false, MarkMode::Tolerant, kMarkSetting5},
+    {4111, IdSource::Category, setting::media, kNoCompletion, false, MarkMode::Tolerant,
+     kMarkSetting5},
+    {4112, IdSource::Tree, setting::paper_size, kPaperSizeCompletion, false, MarkMode::None, kNone},
+    {4113, IdSource::Tree, setting::paper_size, kPaperSizeCompletion, true, MarkMode::None, kNone},
+    {4114, IdSource::Tree, setting::ink_set, kNoCompletion, false, MarkMode::Tolerant,
+     kMarkSetting7},
+    {4115, IdSource::Category, setting::ink_set, kNoCompletion, false, MarkMode::Tolerant,
+     kMarkSetting7},
     {4116, IdSource::Tree, kNone, kNoCompletion, false, MarkMode::Tolerant, kMarkKey4116},
     {4118, IdSource::Tree, kNone, kSetting8Completion, false, MarkMode::Strict,
      kStrictMarkSetting8},
     {4119, IdSource::Tree, kNone, kNoCompletion, false, MarkMode::Strict, kStrictMarkSetting8},
     {4173, IdSource::Tree, kNone, kNoCompletion, false, MarkMode::Tolerant, kMarkKeys4173And4174},
     {4174, IdSource::Tree, kNone, kNoCompletion, false, MarkMode::Tolerant, kMarkKeys4173And4174},
-    {4177, IdSource::Tree, 5, kNoCompletion, false, MarkMode::None, kNone},
-    {4180, IdSource::Tree, 28, kPaperSizeCompletion, false, MarkMode::Tolerant, kMarkKey4180},
+    {4177, IdSource::Tree, setting::media, kNoCompletion, false, MarkMode::None, kNone},
+    {4180, IdSource::Tree, setting::paper_size, kPaperSizeCompletion, false, MarkMode::Tolerant,
+     kMarkKey4180},
 };
 
 // ---- Command sequences and the selector ------------------------------------------------
 
 constexpr uint16_t kFirstCommandSequenceKey = 4120;
 constexpr uint16_t kLastCommandSequenceKey = 4125;
-constexpr uint16_t kCommandFragmentKey = 0x5008;
+constexpr uint16_t kCommandFragmentKey = key::command_fragments;
 
 constexpr uint16_t kSelectorKey = 4126;
 constexpr uint32_t kSelectorAnswerSize = 192;  // the four rows fill bytes 0-171
-constexpr uint32_t kSelectorLastSetting = 81;
+constexpr uint32_t kSelectorLastSetting = setting::borderless_mode;
 
 // ---- Helpers ----------------------------------------------------------------------------
 
