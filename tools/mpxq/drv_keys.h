@@ -54,8 +54,10 @@ inline constexpr uint32_t kSelectorRecordSize = 192;
 inline constexpr uint32_t kSelectorRowSizes[4] = {48, 40, 36, 48};
 
 // Root key 8 maps a value-name number (Root setting 0) to a printer-data value name.
-inline constexpr uint16_t kValueNameKey = 8;
-inline constexpr int32_t kSilentModeEnableNumber = 153;
-inline constexpr int32_t kSilentModeTimeNumber = 154;
+inline constexpr uint16_t kValueNameKey = mdb::model::key::value_names;
+inline constexpr auto kSilentModeEnableNumber =
+    static_cast<int32_t>(mdb::model::value::silent_mode_enable);
+inline constexpr auto kSilentModeTimeNumber =
+    static_cast<int32_t>(mdb::model::value::silent_mode_time);
 
 }  // namespace mpxq::drv

@@ -48,8 +48,8 @@ constexpr auto kSilentBlockSize = static_cast<uint32_t>(kSilentOffBlock.size());
 static_assert(kSilentOnBlock.size() == kSilentOffBlock.size());
 
 // The value-name number of "VrdUI_SilentModeTime" in Root key 8.
-constexpr int32_t kSilentTimeValueName = 154;
-constexpr uint32_t kRootValueNameKey = 8;
+constexpr auto kSilentTimeValueName = static_cast<int32_t>(model::value::silent_mode_time);
+constexpr uint32_t kRootValueNameKey = model::key::value_names;
 
 // The settings array of the nested Root query. Its address also marks that query, so that a
 // Root key 8 tree answering with this very command cannot recurse without end.
