@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-all_sites=(WorkingFile WorkingFileMove NameRemoval HistoryLine HistoryFile HistoryMove)
+all_sites=(WorkingFile WorkingFileMove NameRemoval HistoryLine HistoryFile)
 sites=("$@")
 if ((${#sites[@]} == 0)); then sites=("${all_sites[@]}"); fi
 

@@ -205,8 +205,10 @@ int16_t InstallWorkingFile(WorkContext& context) {
   FileContext working{};
   FileSetLocation(temporary, context.workingDirectory, temporaryName.data());
   FileSetLocation(working, context.workingDirectory, context.workingName);
-  return FileMoveOver(temporary, working, FlushSite::WorkingFileMove) == CAL_OK ? CAL_OK
-                                                                                : CALERR_FILE;
+  if (FileMoveOver(temporary, working) != CAL_OK) return CALERR_FILE;
+  return FileFlushDirectory(context.workingDirectory, FlushSite::WorkingFileMove) == CAL_OK
+             ? CAL_OK
+             : CALERR_FILE;
 }
 
 void DiscardWorkingFile(WorkContext& context) {

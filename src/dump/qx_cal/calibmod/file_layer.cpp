@@ -306,7 +306,7 @@ int16_t FileFlush(FileContext& file, FlushSite site) {
   return plat::FileFlush(file.handle) ? CAL_OK : CALERR_FILE;
 }
 
-int16_t FileMoveOver(FileContext& source, FileContext& target, FlushSite site) {
+int16_t FileMoveOver(FileContext& source, FileContext& target) {
   PathBuffers sourceBuffers{};
   PathBuffers targetBuffers{};
   const char16_t* sourcePath = nullptr;
@@ -314,9 +314,6 @@ int16_t FileMoveOver(FileContext& source, FileContext& target, FlushSite site) {
   int16_t status = PathBuild(source, sourceBuffers, &sourcePath);
   if (status == CAL_OK) status = PathBuild(target, targetBuffers, &targetPath);
   if (status == CAL_OK && !plat::FileReplace(sourcePath, targetPath)) status = CALERR_FILE;
-  if (status == CAL_OK && FlushKept(site) && !plat::DirectoryFlush(target.directory)) {
-    status = CALERR_FILE;
-  }
   PathRelease(sourceBuffers);
   PathRelease(targetBuffers);
   return status;

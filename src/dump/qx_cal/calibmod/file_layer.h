@@ -136,7 +136,6 @@ enum class FlushSite : uint8_t {
   NameRemoval,      // the removal of the file a new working name held
   HistoryLine,      // a line appended to the history
   HistoryFile,      // a history written whole under its temporary name
-  HistoryMove,      // its move over the history
 };
 constexpr bool FlushKept(FlushSite site) {
 #ifdef MPX_CAL_OMIT_FLUSH
@@ -152,9 +151,9 @@ int16_t FileRemove(FileContext& file, const char16_t* directory, const char* nam
 // Flushes the open file to the disk. CAL_OK or CALERR_FILE.
 int16_t FileFlush(FileContext& file, FlushSite site);
 // Puts the file of source (its location set) in place of the file of target (in the same
-// directory) in one step, then flushes the directory so the move survives a crash.
-// CAL_OK or CALERR_FILE.
-int16_t FileMoveOver(FileContext& source, FileContext& target, FlushSite site);
+// directory) in one step. The move is durable after the next FileFlushDirectory of that
+// directory. CAL_OK or CALERR_FILE.
+int16_t FileMoveOver(FileContext& source, FileContext& target);
 // Makes the creations, deletions and renames done in the directory durable. CAL_OK or
 // CALERR_FILE.
 int16_t FileFlushDirectory(const char16_t* directory, FlushSite site);

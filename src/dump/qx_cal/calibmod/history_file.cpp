@@ -62,7 +62,12 @@ int16_t WriteHistoryFile(const char16_t* directory, const char* name,
   if (status == CAL_OK) {
     FileContext history{};
     FileSetLocation(history, directory, name);
-    status = FileMoveOver(temporary, history, FlushSite::HistoryMove);
+    // The move needs no directory flush of its own: every calibration that writes a history
+    // flushes the working directory afterwards (removing the taken name's file, moving the
+    // working file in) before it returns, and the directory's operations reach the disk in
+    // the order they were made: the working file never takes its name on the disk before
+    // the history that gives the name to it.
+    status = FileMoveOver(temporary, history);
   }
   if (status != CAL_OK) {
     FileContext removal{};
