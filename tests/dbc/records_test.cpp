@@ -132,29 +132,19 @@ const RecordError kModeRecordErrors[] = {
      "t.mdb:6:3: error: media 'bare' gives no code\n"},
 };
 
-class ModeRecordErrors : public testing::TestWithParam<RecordError> {};
+class RecordErrors : public testing::TestWithParam<RecordError> {};
 
-TEST_P(ModeRecordErrors, ReportsMessageAndPlace) {
+TEST_P(RecordErrors, ReportsMessageAndPlace) {
   OwnedImage image;
   std::string messages;
   EXPECT_FALSE(Compile(GetParam().source, &image, &messages));
   EXPECT_EQ(messages, GetParam().messages);
 }
 
-INSTANTIATE_TEST_SUITE_P(Records, ModeRecordErrors, testing::ValuesIn(kModeRecordErrors),
-                         [](const testing::TestParamInfo<RecordError>& p) { return p.param.name; });
+std::string CaseName(const testing::TestParamInfo<RecordError>& p) { return p.param.name; }
 
-class PaperRecordErrors : public testing::TestWithParam<RecordError> {};
-
-TEST_P(PaperRecordErrors, ReportsMessageAndPlace) {
-  OwnedImage image;
-  std::string messages;
-  EXPECT_FALSE(Compile(GetParam().source, &image, &messages));
-  EXPECT_EQ(messages, GetParam().messages);
-}
-
-INSTANTIATE_TEST_SUITE_P(Records, PaperRecordErrors, testing::ValuesIn(kRecordErrors),
-                         [](const testing::TestParamInfo<RecordError>& p) { return p.param.name; });
+INSTANTIATE_TEST_SUITE_P(Papers, RecordErrors, testing::ValuesIn(kRecordErrors), CaseName);
+INSTANTIATE_TEST_SUITE_P(PrintModes, RecordErrors, testing::ValuesIn(kModeRecordErrors), CaseName);
 
 // ---- Adding a paper size: one record in the shipped source --------------------------------
 

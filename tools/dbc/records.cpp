@@ -41,6 +41,29 @@ const Symbol* FindSymbol(const SourceModel& model, const std::string& name, Symb
   return nullptr;
 }
 
+// Sets each slot to the value of the name of the same place, declared as `kind`; an error at
+// `loc` for each name the source does not declare. False when one is missing.
+template <typename T, size_t N>
+bool BindNames(const SourceModel& model, const char* const (&names)[N], SymbolKind kind,
+               const std::array<T*, N>& slots, const std::string& records, SourceLoc loc,
+               Diagnostics* diags) {
+  const bool key = kind == SymbolKind::Key;
+  bool bound = true;
+  for (size_t i = 0; i < N; ++i) {
+    const Symbol* symbol = FindSymbol(model, names[i], kind);
+    if (symbol == nullptr) {
+      AddError(diags, loc,
+               records + (key ? " answer through the key '" : " are selected by the setting '") +
+                   names[i] + "'; declare it first (" + (key ? "key " : "setting ") + names[i] +
+                   (key ? " = <key>)" : " = <number>)"));
+      bound = false;
+      continue;
+    }
+    *slots[i] = static_cast<T>(symbol->value);
+  }
+  return bound;
+}
+
 // Builds the generated nodes; each carries the place and name of its record.
 struct Builder {
   SourceModel* model;
@@ -134,31 +157,17 @@ struct PaperExpansion {
   }
 
   bool Bind(const PaperBlock& block) {
-    uint16_t* keySlots[] = {&keys.dimensions, &keys.identifier,        &keys.printableArea,
-                            &keys.offsets,    &keys.lengthDots,        &keys.bleedArea,
-                            &keys.commands,   &keys.userPrintableArea, &keys.printableList,
-                            &keys.allList,    &keys.borderlessList};
-    for (size_t i = 0; i < std::size(kPaperKeyNames); ++i) {
-      const Symbol* symbol = FindSymbol(*model, kPaperKeyNames[i], SymbolKind::Key);
-      if (symbol == nullptr) {
-        Error(block.loc, std::string("paper records answer through the key '") + kPaperKeyNames[i] +
-                             "'; declare it first (key " + kPaperKeyNames[i] + " = <key>)");
-        continue;
-      }
-      *keySlots[i] = static_cast<uint16_t>(symbol->value);
-    }
-    uint32_t* settingSlots[] = {&settings.paperSize, &settings.marginMode,
-                                &settings.borderlessMode};
-    for (size_t i = 0; i < std::size(kPaperSettingNames); ++i) {
-      const Symbol* symbol = FindSymbol(*model, kPaperSettingNames[i], SymbolKind::Setting);
-      if (symbol == nullptr) {
-        Error(block.loc, std::string("paper records are selected by the setting '") +
-                             kPaperSettingNames[i] + "'; declare it first (setting " +
-                             kPaperSettingNames[i] + " = <number>)");
-        continue;
-      }
-      *settingSlots[i] = static_cast<uint32_t>(symbol->value);
-    }
+    const std::array<uint16_t*, std::size(kPaperKeyNames)> keySlots = {
+        &keys.dimensions,    &keys.identifier, &keys.printableArea, &keys.offsets,
+        &keys.lengthDots,    &keys.bleedArea,  &keys.commands,      &keys.userPrintableArea,
+        &keys.printableList, &keys.allList,    &keys.borderlessList};
+    const std::array<uint32_t*, std::size(kPaperSettingNames)> settingSlots = {
+        &settings.paperSize, &settings.marginMode, &settings.borderlessMode};
+    const bool keysBound = BindNames(*model, kPaperKeyNames, SymbolKind::Key, keySlots,
+                                     "paper records", block.loc, diags);
+    const bool settingsBound = BindNames(*model, kPaperSettingNames, SymbolKind::Setting,
+                                         settingSlots, "paper records", block.loc, diags);
+    ok = ok && keysBound && settingsBound;
     return ok;
   }
 
@@ -370,33 +379,19 @@ struct ModeExpansion {
   }
 
   void Bind() {
-    uint16_t* keySlots[] = {&keys.resolution,   &keys.mediaChoices,   &keys.variantChoices,
-                            &keys.modeNumbers,  &keys.qualityChoices, &keys.modeFlags,
-                            &keys.engineMark,   &keys.mediaMark,      &keys.qualityMark,
-                            &keys.qualityClass, &keys.mediaGroup,     &keys.variantMark,
-                            &keys.commands};
-    for (size_t i = 0; i < std::size(kModeKeyNames); ++i) {
-      const Symbol* symbol = FindSymbol(*model, kModeKeyNames[i], SymbolKind::Key);
-      if (symbol == nullptr) {
-        Error(block.loc, std::string("print-mode records answer through the key '") +
-                             kModeKeyNames[i] + "'; declare it first (key " + kModeKeyNames[i] +
-                             " = <key>)");
-        continue;
-      }
-      *keySlots[i] = static_cast<uint16_t>(symbol->value);
-    }
-    uint32_t* settingSlots[] = {&settings.engine,  &settings.media,     &settings.variant,
-                                &settings.quality, &settings.greyscale, &settings.borderlessMode};
-    for (size_t i = 0; i < std::size(kModeSettingNames); ++i) {
-      const Symbol* symbol = FindSymbol(*model, kModeSettingNames[i], SymbolKind::Setting);
-      if (symbol == nullptr) {
-        Error(block.loc, std::string("print-mode records are selected by the setting '") +
-                             kModeSettingNames[i] + "'; declare it first (setting " +
-                             kModeSettingNames[i] + " = <number>)");
-        continue;
-      }
-      *settingSlots[i] = static_cast<uint32_t>(symbol->value);
-    }
+    const std::array<uint16_t*, std::size(kModeKeyNames)> keySlots = {
+        &keys.resolution,     &keys.mediaChoices, &keys.variantChoices, &keys.modeNumbers,
+        &keys.qualityChoices, &keys.modeFlags,    &keys.engineMark,     &keys.mediaMark,
+        &keys.qualityMark,    &keys.qualityClass, &keys.mediaGroup,     &keys.variantMark,
+        &keys.commands};
+    const std::array<uint32_t*, std::size(kModeSettingNames)> settingSlots = {
+        &settings.engine,  &settings.media,     &settings.variant,
+        &settings.quality, &settings.greyscale, &settings.borderlessMode};
+    const bool keysBound = BindNames(*model, kModeKeyNames, SymbolKind::Key, keySlots,
+                                     "print-mode records", block.loc, diags);
+    const bool settingsBound = BindNames(*model, kModeSettingNames, SymbolKind::Setting,
+                                         settingSlots, "print-mode records", block.loc, diags);
+    ok = ok && keysBound && settingsBound;
   }
 
   template <typename Record>
