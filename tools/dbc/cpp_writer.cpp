@@ -4,33 +4,11 @@
 #include <limits>
 
 #include "directory_index.h"
+#include "node_type_names.h"
 
 namespace dbc {
 
 namespace {
-
-const char* const kTypeNames[] = {"?",
-                                  "Bytes",
-                                  "Int32Array",
-                                  "SignedBytes",
-                                  "Int16Array",
-                                  "UnsignedBytes",
-                                  "UInt16Array",
-                                  "WideText",
-                                  "Sequence",
-                                  "SettingFilter",
-                                  "SettingGuard",
-                                  "SettingSwitch",
-                                  "StringSwitch",
-                                  "PrinterDataSwitch",
-                                  "LocaleSwitch",
-                                  "ValueCase",
-                                  "StringCase",
-                                  "DefaultCase",
-                                  "Computed",
-                                  "MaskedSettingSwitch",
-                                  "MaskHeader",
-                                  "RangeCase"};
 
 std::string Format(const char* format, uint32_t a, uint32_t b = 0) {
   char buffer[64];
@@ -90,7 +68,7 @@ std::string WriteImageCpp(const OwnedImage& image, const std::vector<std::string
       const mdb::DbNode n = image.nodes[i];
       const uint32_t type = mdb::NodeTypeCode(n);
       out += "    {" + Format("0x%08Xu, 0x%08Xu", n.tag, n.value) + "},  // " + std::to_string(i) +
-             " " + (type < std::size(kTypeNames) ? kTypeNames[type] : "?") + "\n";
+             " " + mdb::NodeTypeName(type, "?") + "\n";
     }
     out += "};\n\n";
   }

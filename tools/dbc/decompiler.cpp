@@ -8,6 +8,7 @@
 
 #include "byte_order.h"
 #include "image_check.h"
+#include "node_type_names.h"
 #include "owned_image.h"
 
 namespace dbc {
@@ -27,35 +28,12 @@ constexpr size_t kMinTextRun = 4;  // shorter printable runs read better as hex
 uint32_t Type(DbNode n) { return mdb::NodeTypeCode(n); }
 bool Is(DbNode n, NodeType t) { return Type(n) == static_cast<uint32_t>(t); }
 
-const char* const kTypeNames[] = {"?",
-                                  "Bytes",
-                                  "Int32Array",
-                                  "SignedBytes",
-                                  "Int16Array",
-                                  "UnsignedBytes",
-                                  "UInt16Array",
-                                  "WideText",
-                                  "Sequence",
-                                  "SettingFilter",
-                                  "SettingGuard",
-                                  "SettingSwitch",
-                                  "StringSwitch",
-                                  "PrinterDataSwitch",
-                                  "LocaleSwitch",
-                                  "ValueCase",
-                                  "StringCase",
-                                  "DefaultCase",
-                                  "Computed",
-                                  "MaskedSettingSwitch",
-                                  "MaskHeader",
-                                  "RangeCase"};
-
 const char* const kNamePrefixes[] = {
     "node",  "bytes",  "ints32",   "sbytes",  "ints16",    "ubytes",   "uints16",   "text",
     "seq",   "filter", "guard",    "switch",  "strswitch", "pdswitch", "locswitch", "vcase",
     "scase", "dcase",  "computed", "mswitch", "mask",      "rcase"};
 
-std::string TypeName(uint32_t t) { return t < std::size(kTypeNames) ? kTypeNames[t] : "?"; }
+std::string TypeName(uint32_t t) { return mdb::NodeTypeName(t, "?"); }
 
 std::string HexByte(uint8_t b) {
   char buffer[4];

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "lexer.h"
+#include "node_type_names.h"
 
 namespace dbc {
 
@@ -16,33 +17,6 @@ using mdb::NodeType;
 constexpr int64_t kMaxLiteral = int64_t{1} << 40;  // far beyond every field; no overflow
 constexpr uint32_t kMaxCount = 0xFFFFu;
 constexpr uint32_t kMaxZeros = 1u << 16;
-
-struct NodeTypeName {
-  const char* name;
-  NodeType type;
-};
-
-constexpr NodeTypeName kNodeTypeNames[] = {
-    {"Bytes", NodeType::Bytes},
-    {"Int32Array", NodeType::Int32Array},
-    {"SignedBytes", NodeType::SignedBytes},
-    {"Int16Array", NodeType::Int16Array},
-    {"UnsignedBytes", NodeType::UnsignedBytes},
-    {"UInt16Array", NodeType::UInt16Array},
-    {"WideText", NodeType::WideText},
-    {"Sequence", NodeType::Sequence},
-    {"SettingFilter", NodeType::SettingFilter},
-    {"SettingGuard", NodeType::SettingGuard},
-    {"SettingSwitch", NodeType::SettingSwitch},
-    {"StringSwitch", NodeType::StringSwitch},
-    {"PrinterDataSwitch", NodeType::PrinterDataSwitch},
-    {"LocaleSwitch", NodeType::LocaleSwitch},
-    {"ValueCase", NodeType::ValueCase},
-    {"DefaultCase", NodeType::DefaultCase},
-    {"Computed", NodeType::Computed},
-    {"MaskedSettingSwitch", NodeType::MaskedSettingSwitch},
-    {"MaskHeader", NodeType::MaskHeader},
-};
 
 constexpr const char* kStatementWords[] = {"key",      "tree",     "node",  "list",
                                            "category", "selector", "row",   "setting",
@@ -468,11 +442,9 @@ struct Parser {
     }
     if (Cur().kind != TokenKind::Word) return Expected("a node");
     const std::string word = Cur().text;
-    const NodeTypeName* found = nullptr;
-    for (const NodeTypeName& entry : kNodeTypeNames) {
-      if (word == entry.name) found = &entry;
-    }
-    if (found == nullptr) {
+    NodeType type = NodeType::Sequence;
+    if (!mdb::NodeTypeOfName(word, &type) || type == NodeType::StringCase ||
+        type == NodeType::RangeCase) {
       if (word == "StringCase" || word == "RangeCase") {
         return Fail(word +
                     " is written as a case of its switch ('case \"text\": node', "
@@ -483,11 +455,11 @@ struct Parser {
     const uint32_t index = NewNode(Cur().loc);
     Skip();
     *out = index;
-    model->nodes[index].type = found->type;
+    model->nodes[index].type = type;
     model->nodes[index].name = name;
     if (!name.empty()) model->nodes[index].loc = nameLoc;
     SourceNode* node = &model->nodes[index];
-    switch (found->type) {
+    switch (type) {
       case NodeType::Bytes:
       case NodeType::Int32Array:
       case NodeType::SignedBytes:
@@ -496,7 +468,7 @@ struct Parser {
       case NodeType::UInt16Array:
       case NodeType::WideText:
       case NodeType::Computed:
-        return ParseLeaf(found->type, node);
+        return ParseLeaf(type, node);
       case NodeType::Sequence:
       case NodeType::DefaultCase:
         return ParseChildren(index);
@@ -512,9 +484,9 @@ struct Parser {
       case NodeType::SettingSwitch:
       case NodeType::StringSwitch:
       case NodeType::PrinterDataSwitch: {
-        const uint8_t accept = found->type == NodeType::SettingSwitch  ? kSettingName
-                               : found->type == NodeType::StringSwitch ? kStringName
-                                                                       : kConstantName;
+        const uint8_t accept = type == NodeType::SettingSwitch  ? kSettingName
+                               : type == NodeType::StringSwitch ? kStringName
+                                                                : kConstantName;
         if (!Read(kU16Range, &node->param, accept)) return false;
         return ParseCases(index);
       }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "evaluator.h"
+#include "node_type_names.h"
 
 namespace dbc {
 
@@ -24,50 +25,7 @@ bool IsSwitch(NodeType t) {
          t == NodeType::MaskedSettingSwitch;
 }
 
-const char* TypeName(NodeType t) {
-  switch (t) {
-    case NodeType::Bytes:
-      return "Bytes";
-    case NodeType::Int32Array:
-      return "Int32Array";
-    case NodeType::SignedBytes:
-      return "SignedBytes";
-    case NodeType::Int16Array:
-      return "Int16Array";
-    case NodeType::UnsignedBytes:
-      return "UnsignedBytes";
-    case NodeType::UInt16Array:
-      return "UInt16Array";
-    case NodeType::WideText:
-      return "WideText";
-    case NodeType::Sequence:
-      return "Sequence";
-    case NodeType::SettingFilter:
-      return "SettingFilter";
-    case NodeType::SettingGuard:
-      return "SettingGuard";
-    case NodeType::ValueCase:
-      return "ValueCase";
-    case NodeType::DefaultCase:
-      return "DefaultCase";
-    case NodeType::Computed:
-      return "Computed";
-    case NodeType::MaskHeader:
-      return "MaskHeader";
-    case NodeType::SettingSwitch:
-      return "SettingSwitch";
-    case NodeType::StringSwitch:
-      return "StringSwitch";
-    case NodeType::PrinterDataSwitch:
-      return "PrinterDataSwitch";
-    case NodeType::LocaleSwitch:
-      return "LocaleSwitch";
-    case NodeType::MaskedSettingSwitch:
-      return "MaskedSettingSwitch";
-    default:
-      return "node";
-  }
-}
+const char* TypeName(NodeType t) { return mdb::NodeTypeName(static_cast<uint32_t>(t)); }
 
 struct Edge {
   uint32_t to;

@@ -9,6 +9,7 @@
 #include "evaluator.h"
 #include "fetch.h"
 #include "image.h"
+#include "node_type_names.h"
 #include "query_env.h"
 #include "text.h"
 
@@ -25,14 +26,6 @@ constexpr uint32_t kComputedLengthDots = 4;
 bool IsItemListKey(uint16_t key) {
   return std::find(std::begin(drv::kItemListKeys), std::end(drv::kItemListKeys), key) !=
          std::end(drv::kItemListKeys);
-}
-
-const char* LeafTypeName(uint32_t type) {
-  static constexpr const char* kNames[] = {
-      "",           "Bytes",         "Int32Array",  "SignedBytes",
-      "Int16Array", "UnsignedBytes", "UInt16Array", "WideText"};
-  if (type < std::size(kNames)) return kNames[type];
-  return type == static_cast<uint32_t>(mdb::NodeType::Computed) ? "Computed" : "node";
 }
 
 }  // namespace
@@ -70,7 +63,7 @@ ShapeInfo ClassifyAnswer(const Query& query) {
     return {AnswerShape::Values, "no leaf found"};
   }
   const uint32_t type = mdb::NodeTypeCode(leaf);
-  const std::string source = std::string(LeafTypeName(type)) + " leaf";
+  const std::string source = std::string(mdb::NodeTypeName(type, "node")) + " leaf";
   switch (static_cast<mdb::NodeType>(type)) {
     case mdb::NodeType::WideText:
       return {AnswerShape::Text, source};

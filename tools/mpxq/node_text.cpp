@@ -5,6 +5,7 @@
 
 #include "byte_order.h"
 #include "fetch.h"
+#include "node_type_names.h"
 #include "query_env.h"
 #include "text.h"
 
@@ -21,13 +22,7 @@ std::string Hex4(uint32_t key) { return tools::HexNumber(key, 4); }
 }  // namespace
 
 const char* NodeTypeName(uint32_t type) {
-  static constexpr const char* kNames[] = {
-      "node 0",        "Bytes",         "Int32Array",   "SignedBytes",       "Int16Array",
-      "UnsignedBytes", "UInt16Array",   "WideText",     "Sequence",          "SettingFilter",
-      "SettingGuard",  "SettingSwitch", "StringSwitch", "PrinterDataSwitch", "LocaleSwitch",
-      "ValueCase",     "StringCase",    "DefaultCase",  "Computed",          "MaskedSettingSwitch",
-      "MaskHeader",    "RangeCase"};
-  return type < std::size(kNames) ? kNames[type] : "unknown node";
+  return type == 0 ? "node 0" : mdb::NodeTypeName(type, "unknown node");
 }
 
 bool IsLeafNode(mdb::DbNode node) {
