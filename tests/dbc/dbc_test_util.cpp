@@ -55,8 +55,15 @@ std::vector<dbc::SourceFile> ShippedSources() {
 }
 
 bool CompileShippedSources(dbc::OwnedImage* image, std::string* messages) {
+  dbc::Compilation compilation;
+  const bool ok = CompileShippedSources(&compilation, messages);
+  *image = std::move(compilation.image);
+  return ok;
+}
+
+bool CompileShippedSources(dbc::Compilation* compilation, std::string* messages) {
   dbc::Diagnostics diags;
-  const bool ok = dbc::CompileSources(ShippedSources(), image, &diags);
+  const bool ok = dbc::CompileSources(ShippedSources(), compilation, &diags);
   *messages = dbc::FormatAll(diags);
   return ok;
 }

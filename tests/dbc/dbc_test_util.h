@@ -38,6 +38,8 @@ std::vector<std::string> ShippedSourceFiles();
 
 // Compiles those files; on failure the diagnostics are in *messages.
 bool CompileShippedSources(dbc::OwnedImage* image, std::string* messages);
+// The same, with the source model and provenance; a site's file indexes ShippedSourceFiles().
+bool CompileShippedSources(dbc::Compilation* compilation, std::string* messages);
 
 // The shipped source files' names and texts, for tests that compile them with a change.
 std::vector<dbc::SourceFile> ShippedSources();

@@ -1,5 +1,7 @@
 #include "compiler.h"
 
+#include <utility>
+
 #include "image_check.h"
 #include "layout.h"
 #include "parser.h"
@@ -8,30 +10,40 @@
 
 namespace dbc {
 
-bool CompileSources(const std::vector<SourceFile>& files, OwnedImage* image, Diagnostics* diags,
-                    std::vector<Symbol>* symbols) {
-  *image = OwnedImage{};
-  SourceModel model;
+bool CompileSources(const std::vector<SourceFile>& files, Compilation* result, Diagnostics* diags) {
+  *result = Compilation{};
   const auto base = static_cast<uint32_t>(diags->files.size());
   for (const SourceFile& file : files) diags->files.push_back(file.name);
-  for (uint32_t i = 0; i < files.size(); ++i) ParseSource(files[i].text, base + i, &model, diags);
-  if (ErrorCount(*diags) == 0 && !ExpandRecords(&model, diags)) return false;
+  for (uint32_t i = 0; i < files.size(); ++i) {
+    ParseSource(files[i].text, base + i, &result->model, diags);
+  }
+  if (ErrorCount(*diags) == 0 && !ExpandRecords(&result->model, diags)) return false;
   Resolution resolution;
-  const bool verified = VerifySource(model, diags, &resolution);
+  const bool verified = VerifySource(result->model, diags, &resolution);
   if (!verified || ErrorCount(*diags) != 0) return false;
-  if (!LayOut(model, resolution, diags, image)) {
-    *image = OwnedImage{};
+  if (!LayOut(result->model, resolution, diags, &result->image, &result->provenance)) {
+    result->image = OwnedImage{};
+    result->provenance = Provenance{};
     return false;
   }
   // The layout must give an image the readers accept; anything else is a compiler fault.
-  std::vector<std::string> problems = CheckImage(ViewOf(*image));
+  std::vector<std::string> problems = CheckImage(ViewOf(result->image));
   if (!problems.empty()) {
     for (const std::string& p : problems) AddError(diags, kNoLoc, "internal error: " + p);
-    *image = OwnedImage{};
+    result->image = OwnedImage{};
+    result->provenance = Provenance{};
     return false;
   }
-  if (symbols != nullptr) *symbols = model.symbols;
   return true;
+}
+
+bool CompileSources(const std::vector<SourceFile>& files, OwnedImage* image, Diagnostics* diags,
+                    std::vector<Symbol>* symbols) {
+  Compilation result;
+  const bool ok = CompileSources(files, &result, diags);
+  *image = std::move(result.image);
+  if (ok && symbols != nullptr) *symbols = std::move(result.model.symbols);
+  return ok;
 }
 
 bool CompileText(std::string_view text, OwnedImage* image, Diagnostics* diags,

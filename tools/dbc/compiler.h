@@ -9,6 +9,7 @@
 
 #include "diagnostics.h"
 #include "owned_image.h"
+#include "provenance.h"
 #include "source_model.h"
 
 namespace dbc {
@@ -22,6 +23,17 @@ struct SourceFile {
 // `symbols`, when given, receives the names the source declares.
 bool CompileSources(const std::vector<SourceFile>& files, OwnedImage* image, Diagnostics* diags,
                     std::vector<Symbol>* symbols = nullptr);
+
+// Everything a compile gives: the image, the source as the compiler resolved it (the node
+// level the image was laid out from), and where each image node was written.
+struct Compilation {
+  OwnedImage image;
+  SourceModel model;
+  Provenance provenance;
+};
+
+// As above; on an error the image and provenance are empty and the model is as far as it got.
+bool CompileSources(const std::vector<SourceFile>& files, Compilation* result, Diagnostics* diags);
 
 // One source held in memory.
 bool CompileText(std::string_view text, OwnedImage* image, Diagnostics* diags,

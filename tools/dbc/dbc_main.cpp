@@ -18,7 +18,8 @@ constexpr int kExitErrors = 1;
 constexpr int kExitUsage = 2;
 
 constexpr const char* kUsage =
-    "Usage: dbc compile --output FILE [--names HEADER] [--counts] [--quiet] SRC...\n"
+    "Usage: dbc compile --output FILE [--names HEADER] [--provenance FILE] [--counts]\n"
+    "                   [--quiet] SRC...\n"
     "       dbc check [--counts] SRC...\n"
     "       dbc decompile [--output FILE] SRC...\n";
 
@@ -44,6 +45,9 @@ int Help() {
          "  -o, --output FILE  the file to write\n"
          "  --names HEADER     with compile: also write the names the source declares\n"
          "                     (settings, keys, ...) as a C++ header, for code that uses them\n"
+         "  --provenance FILE  with compile: also write, as C++, where each image node was\n"
+         "                     written (file:line, and the record a generated node comes\n"
+         "                     from); the tools compile it in, the library never holds it\n"
          "  --counts           print the image's counts as a table, one line each\n"
          "  --quiet            print no counts line after compile or check\n"
          "  --help             print this help and exit\n"
@@ -85,6 +89,7 @@ int main(int argc, char** argv) {
   }
   std::string output;
   std::string namesHeader;
+  std::string provenanceOutput;
   bool countsTable = false;
   bool quiet = false;
   std::vector<std::string> sources;
@@ -96,6 +101,9 @@ int main(int argc, char** argv) {
     } else if (arg == "--names") {
       if (i + 1 >= argc) return Usage();
       namesHeader = argv[++i];
+    } else if (arg == "--provenance") {
+      if (i + 1 >= argc) return Usage();
+      provenanceOutput = argv[++i];
     } else if (arg == "--counts") {
       countsTable = true;
     } else if (arg == "--quiet") {
@@ -109,7 +117,7 @@ int main(int argc, char** argv) {
   }
   if (command != "compile" && command != "check" && command != "decompile") return Usage();
   if (command == "compile" && output.empty()) return Usage();
-  if (command != "compile" && !namesHeader.empty()) return Usage();
+  if (command != "compile" && (!namesHeader.empty() || !provenanceOutput.empty())) return Usage();
 
   std::vector<dbc::SourceFile> files;
   for (const std::string& path : sources) {
@@ -120,10 +128,10 @@ int main(int argc, char** argv) {
     }
     files.push_back(std::move(file));
   }
-  dbc::OwnedImage image;
+  dbc::Compilation compilation;
   dbc::Diagnostics diags;
-  std::vector<dbc::Symbol> symbols;
-  const bool ok = dbc::CompileSources(files, &image, &diags, &symbols);
+  const bool ok = dbc::CompileSources(files, &compilation, &diags);
+  const dbc::OwnedImage& image = compilation.image;
   std::cerr << dbc::FormatAll(diags);
   if (!ok) {
     std::cerr << "dbc: " << dbc::ErrorCount(diags) << " error(s); nothing written\n";
@@ -136,8 +144,14 @@ int main(int argc, char** argv) {
       return kExitErrors;
     }
     if (!namesHeader.empty() &&
-        !WriteIfChanged(namesHeader, dbc::WriteNamesHeader(symbols, sources))) {
+        !WriteIfChanged(namesHeader, dbc::WriteNamesHeader(compilation.model.symbols, sources))) {
       std::cerr << namesHeader << ": error: cannot write the file\n";
+      return kExitErrors;
+    }
+    if (!provenanceOutput.empty() &&
+        !WriteIfChanged(provenanceOutput,
+                        dbc::WriteProvenanceCpp(compilation.provenance, diags.files))) {
+      std::cerr << provenanceOutput << ": error: cannot write the file\n";
       return kExitErrors;
     }
   } else if (command == "decompile") {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 
 namespace dbc {
@@ -138,6 +139,16 @@ struct Layout {
     }
   }
 
+  // The source node each name names (list entries name nodes).
+  std::map<std::string, uint32_t> NamedNodes() const {
+    std::map<std::string, uint32_t> names;
+    for (uint32_t i = 0; i < model.nodes.size(); ++i) {
+      if (!model.nodes[i].isUse && !model.nodes[i].name.empty())
+        names.emplace(model.nodes[i].name, i);
+    }
+    return names;
+  }
+
   uint32_t Push(Record record) {
     records.push_back(record);
     return static_cast<uint32_t>(records.size() - 1);
@@ -186,11 +197,7 @@ struct Layout {
       PushClass(c);
     }
     Expand(1);
-    std::map<std::string, uint32_t> names;
-    for (uint32_t i = 0; i < model.nodes.size(); ++i) {
-      if (!model.nodes[i].isUse && !model.nodes[i].name.empty())
-        names.emplace(model.nodes[i].name, i);
-    }
+    const std::map<std::string, uint32_t> names = NamedNodes();
     for (const ListStatement& list : model.lists) {
       for (const NameRef& ref : list.entries) {
         const size_t before = records.size();
@@ -346,11 +353,7 @@ struct Layout {
       image->directoryRoots.push_back(
           st.form == RootForm::AllTrees ? 0 : classes[ClassOfRef(st.node)].home);
     }
-    std::map<std::string, uint32_t> names;
-    for (uint32_t i = 0; i < model.nodes.size(); ++i) {
-      if (!model.nodes[i].isUse && !model.nodes[i].name.empty())
-        names.emplace(model.nodes[i].name, i);
-    }
+    const std::map<std::string, uint32_t> names = NamedNodes();
     for (const ListStatement& list : model.lists) {
       std::vector<uint32_t> run;
       for (const NameRef& ref : list.entries)
@@ -377,12 +380,99 @@ struct Layout {
                                          row.bytes.end());
     }
   }
+
+  // Source nodes the image holds: those below a key or tree statement or a list entry. A
+  // `node` statement nobody names is not laid out, so it is no place of the node it equals.
+  std::vector<bool> LaidOutSources() const {
+    std::vector<bool> reached(model.nodes.size(), false);
+    std::vector<uint32_t> pending;
+    for (const RootStatement& st : model.roots) {
+      if (st.form == RootForm::Node && st.kind != StatementKind::Node) pending.push_back(st.node);
+    }
+    const std::map<std::string, uint32_t> names = NamedNodes();
+    for (const ListStatement& list : model.lists) {
+      for (const NameRef& ref : list.entries) pending.push_back(names.at(ref.name));
+    }
+    while (!pending.empty()) {
+      const uint32_t index = res.target[pending.back()];
+      pending.pop_back();
+      if (reached[index]) continue;
+      reached[index] = true;
+      const SourceNode& node = model.nodes[index];
+      pending.insert(pending.end(), node.children.begin(), node.children.end());
+      for (const SourceCase& c : node.cases) pending.push_back(c.target);
+    }
+    return reached;
+  }
+
+  // Source order, each place once.
+  static void Normalise(std::vector<SourceSite>* sites) {
+    const auto key = [](const SourceSite& s) { return std::tie(s.file, s.line, s.origin); };
+    std::sort(sites->begin(), sites->end(),
+              [&](const SourceSite& a, const SourceSite& b) { return key(a) < key(b); });
+    sites->erase(
+        std::unique(sites->begin(), sites->end(),
+                    [&](const SourceSite& a, const SourceSite& b) { return key(a) == key(b); }),
+        sites->end());
+  }
+
+  // Every image node gets the places of the source nodes it was made from.
+  void TraceSources(Provenance* provenance) const {
+    const std::vector<bool> reached = LaidOutSources();
+    std::vector<std::vector<uint32_t>> sourcesOf(classes.size());  // per class, laid out only
+    for (uint32_t i = 0; i < model.nodes.size(); ++i) {
+      if (reached[i] && !model.nodes[i].isUse && classOf[i] != kNone)
+        sourcesOf[classOf[i]].push_back(i);
+    }
+    const auto caseSites = [&](const Record& record, std::vector<SourceSite>* sites) {
+      for (uint32_t source : sourcesOf[record.cls]) {
+        const SourceNode& node = model.nodes[source];
+        sites->push_back(SourceSite{node.cases[record.item].loc.file,
+                                    node.cases[record.item].loc.line, node.origin});
+      }
+    };
+    std::vector<std::vector<uint32_t>> casesOfString(strings.size());
+    for (uint32_t r = 0; r < records.size(); ++r) {
+      const Record& record = records[r];
+      if (record.kind == RecordKind::Case &&
+          classes[record.cls].cases[record.item].form == CaseForm::String) {
+        casesOfString[record.extra].push_back(r);
+      }
+    }
+    provenance->nodes.assign(records.size(), {});
+    for (size_t r = 0; r < records.size(); ++r) {
+      const Record& record = records[r];
+      std::vector<SourceSite>& sites = provenance->nodes[r];
+      switch (record.kind) {
+        case RecordKind::AllTrees:
+          for (const RootStatement& st : model.roots) {
+            if (st.form == RootForm::AllTrees)
+              sites.push_back(SourceSite{st.loc.file, st.loc.line, ""});
+          }
+          break;
+        case RecordKind::Class:
+        case RecordKind::MaskHeader:
+          for (uint32_t source : sourcesOf[record.cls]) {
+            const SourceNode& node = model.nodes[source];
+            sites.push_back(SourceSite{node.loc.file, node.loc.line, node.origin});
+          }
+          break;
+        case RecordKind::Case:
+          caseSites(record, &sites);
+          break;
+        case RecordKind::Descriptor:
+          for (uint32_t c : casesOfString[record.item]) caseSites(records[c], &sites);
+          break;
+      }
+      Normalise(&sites);
+    }
+  }
 };
 
 }  // namespace
 
 bool LayOut(const SourceModel& model, const Resolution& resolution, Diagnostics* diags,
-            OwnedImage* image) {
+            OwnedImage* image, Provenance* provenance) {
   *image = OwnedImage{};
   Layout layout{model, resolution, diags, image, {}, {}, {}, {}, {}, {}, true};
   layout.BuildClasses();
@@ -391,6 +481,7 @@ bool LayOut(const SourceModel& model, const Resolution& resolution, Diagnostics*
   layout.Emit();
   if (!layout.ok) return false;
   layout.Tables();
+  if (provenance != nullptr) layout.TraceSources(provenance);
   return true;
 }
 

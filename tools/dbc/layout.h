@@ -6,6 +6,7 @@
 
 #include "diagnostics.h"
 #include "owned_image.h"
+#include "provenance.h"
 #include "source_model.h"
 #include "verifier.h"
 
@@ -15,7 +16,8 @@ namespace dbc {
 // statements in source order, then breadth first: each branch's block of children or cases
 // when its first record is reached, with the first records of case targets right after the
 // block; nodes that only list entries name; last the descriptors of the StringCase strings.
+// With `provenance`, also where each image node was written.
 bool LayOut(const SourceModel& model, const Resolution& resolution, Diagnostics* diags,
-            OwnedImage* image);
+            OwnedImage* image, Provenance* provenance = nullptr);
 
 }  // namespace dbc
