@@ -1,7 +1,9 @@
 // mpxq as a user runs it: stored and computed answers, failure statuses and usage errors,
-// the evaluator's path for key 0x1007, the job header and the printers of the spooler
-// stand-in.
+// the evaluator's path for key 0x1007 and where its nodes were written, the job header and
+// the printers of the spooler stand-in.
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include <nlohmann/json.hpp>
 
@@ -308,6 +310,45 @@ TEST_F(MpxqTest, ExplainFollowsThePrinterDataSwitchOfTheJobStart) {
       Contains(result.out, "printer-data value \"VrdUI_SilentModeEnable\" (number 153) = 1"))
       << result.out;
   EXPECT_TRUE(Contains(result.out, "| SetSilent=ON")) << result.out;
+}
+
+// The line of drv.mdb that opens the A4 paper record, whose size key 4099 answers with
+// setting 28 = 9. 0 when the source has no such record.
+uint32_t A4PaperRecordLine() {
+  std::ifstream in(MDB_DRV_SOURCE);
+  std::string line;
+  uint32_t number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (Contains(line, "paper a4 = 9 {")) return number;
+  }
+  return 0;
+}
+
+TEST_F(MpxqTest, ExplainSaysWhereTheAnsweringLeafWasWritten) {
+  const uint32_t line = A4PaperRecordLine();
+  ASSERT_NE(line, 0u) << "no A4 paper record in " << MDB_DRV_SOURCE;
+  const json out = MpxqJson({"explain", "4099", "28=9"}, 0);
+  ASSERT_EQ(out["evaluations"].size(), 1u) << out.dump(1);
+  const json& evaluation = out["evaluations"][0];
+  const json* answer = nullptr;
+  for (const json& event : evaluation["events"]) {
+    if (event["event"] == "enter" && event["node"] == evaluation["answer_node"]) answer = &event;
+  }
+  ASSERT_NE(answer, nullptr) << evaluation.dump(1);
+  EXPECT_EQ((*answer)["provenance"],
+            json::array({{{"file", "drv.mdb"}, {"line", line}, {"origin", "paper a4"}}}));
+  // Every node and case shown has its place.
+  for (const json& event : evaluation["events"]) {
+    if (event["event"] == "enter" || event["event"] == "case") {
+      EXPECT_FALSE(event["provenance"].empty()) << event.dump();
+    }
+  }
+
+  const ToolResult text = Mpxq({"explain", "4099", "28=9"});
+  EXPECT_TRUE(Contains(text.out, "[21000, 29700]   <= answer   from drv.mdb:" +
+                                     std::to_string(line) + ", paper a4\n"))
+      << text.out;
 }
 
 // ---- job ------------------------------------------------------------------------------------

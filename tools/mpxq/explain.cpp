@@ -6,6 +6,7 @@
 #include "image.h"
 #include "node_text.h"
 #include "platform.h"
+#include "provenance.h"
 #include "query_env.h"
 #include "text.h"
 #include "trace.h"
@@ -145,6 +146,21 @@ bool IsSwitch(DbNode node) {
 
 std::string Indent(uint32_t depth) { return std::string(2 * (depth + 1), ' '); }
 
+// Where a node was written, at the end of its line: "   from drv.mdb:52, paper A4".
+std::string PlaceSuffix(const dbc::ProvenanceTable& provenance, uint32_t node) {
+  const std::string places = dbc::SitesText(dbc::SitesOf(provenance, node));
+  return places.empty() ? "" : "   from " + places;
+}
+
+// Every place of a node, for the JSON events.
+nlohmann::json PlacesJson(const dbc::ProvenanceTable& provenance, uint32_t node) {
+  nlohmann::json places = nlohmann::json::array();
+  for (const dbc::NodeSite& site : dbc::SitesOf(provenance, node)) {
+    places.push_back({{"file", site.file}, {"line", site.line}, {"origin", site.origin}});
+  }
+  return places;
+}
+
 // One evaluation (from a depth-0 enter to its leave) as text and JSON.
 struct Evaluation {
   std::string lines;
@@ -156,7 +172,8 @@ struct Evaluation {
   uint32_t answerKey = 0;
 };
 
-std::vector<Evaluation> Render(const mdb::DbImage& image, const std::vector<Event>& events) {
+std::vector<Evaluation> Render(const mdb::DbImage& image, const dbc::ProvenanceTable& provenance,
+                               const std::vector<Event>& events) {
   std::vector<Evaluation> evaluations;
   std::vector<uint32_t> stack;         // depths of the nodes entered and not yet left
   std::vector<bool> caseMatchedStack;  // per entered node: a case of it matched
@@ -197,12 +214,13 @@ std::vector<Evaluation> Render(const mdb::DbImage& image, const std::vector<Even
             line += "   (labelled for another key)";
           }
         }
-        current.lines += line + "\n";
+        current.lines += line + PlaceSuffix(provenance, e.node) + "\n";
         current.events.push_back({{"event", "enter"},
                                   {"node", e.node},
                                   {"depth", e.depth},
                                   {"type", NodeTypeName(mdb::NodeTypeCode(e.nodeValue))},
-                                  {"text", DescribeNode(image, e.nodeValue)}});
+                                  {"text", DescribeNode(image, e.nodeValue)},
+                                  {"provenance", PlacesJson(provenance, e.node)}});
         break;
       }
       case EventKind::Guard: {
@@ -241,14 +259,15 @@ std::vector<Evaluation> Render(const mdb::DbImage& image, const std::vector<Even
         DbNode caseNode{};
         const std::string caseText =
             mdb::ReadNode(image, e.first, &caseNode) ? DescribeNode(image, caseNode) : "";
-        current.lines +=
-            Indent(depth) + "case #" + std::to_string(e.first) + " (" + caseText + ") matches\n";
+        current.lines += Indent(depth) + "case #" + std::to_string(e.first) + " (" + caseText +
+                         ") matches" + PlaceSuffix(provenance, e.first) + "\n";
         if (!caseMatchedStack.empty()) caseMatchedStack.back() = true;
         current.events.push_back({{"event", "case"},
                                   {"switch", e.node},
                                   {"case", e.first},
                                   {"target", e.second},
-                                  {"text", caseText}});
+                                  {"text", caseText},
+                                  {"provenance", PlacesJson(provenance, e.first)}});
         break;
       }
       case EventKind::Leave: {
@@ -318,7 +337,8 @@ Explanation Explain(const Query& query) {
   if (status != MPX_OK) result.answer.clear();
   result.status = status;
 
-  const std::vector<Evaluation> evaluations = Render(mdb::ShippedImage(), recorder.events);
+  const std::vector<Evaluation> evaluations =
+      Render(mdb::ShippedImage(), dbc::ShippedProvenance(), recorder.events);
   result.json = {{"evaluations", nlohmann::json::array()}};
   for (size_t i = 0; i < evaluations.size(); ++i) {
     const Evaluation& e = evaluations[i];

@@ -1,6 +1,7 @@
-// The path the evaluator takes for one query: every node visited, what decided each guard
-// and switch, and the leaf that answered. Runs the query on the image built into this tool
-// with the evaluator's trace hook.
+// The path the evaluator takes for one query: every node visited with the place in the
+// database source it was written, what decided each guard and switch, and the leaf that
+// answered. Runs the query on the image built into this tool with the evaluator's trace
+// hook; the places come from the provenance table compiled in beside that image.
 #pragma once
 
 #include <cstdint>

@@ -478,7 +478,8 @@ int main(int argc, char** argv) {
   query->add_flag("--raw", raw, "write the answer's bytes to stdout");
   AddCommon(query, &common);
 
-  CLI::App* explain = app.add_subcommand("explain", "show the path the evaluator takes for a key");
+  CLI::App* explain = app.add_subcommand(
+      "explain", "show the path the evaluator takes for a key, and where each node was written");
   explain->add_option("key", keyOptions.key, "the key")->required();
   AddSettingOptions(explain, &settings, true);
   explain->add_option("-c,--category", keyOptions.category, "ask through another category's frame");
