@@ -1,15 +1,13 @@
 #include "decompiler.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "byte_order.h"
 #include "image_check.h"
-#include "node_type_names.h"
 #include "owned_image.h"
+#include "source_printer.h"
 
 namespace dbc {
 
@@ -19,11 +17,7 @@ using mdb::DbNode;
 using mdb::NodeType;
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
-constexpr uint32_t kLocaleTag = 0x500F;
 constexpr uint32_t kMaxPrintDepth = 400;  // only a malformed image nests deeper
-constexpr size_t kBytesPerLine = 16;
-constexpr size_t kValuesPerLine = 12;
-constexpr size_t kMinTextRun = 4;  // shorter printable runs read better as hex
 
 uint32_t Type(DbNode n) { return mdb::NodeTypeCode(n); }
 bool Is(DbNode n, NodeType t) { return Type(n) == static_cast<uint32_t>(t); }
@@ -32,116 +26,6 @@ const char* const kNamePrefixes[] = {
     "node",  "bytes",  "ints32",   "sbytes",  "ints16",    "ubytes",   "uints16",   "text",
     "seq",   "filter", "guard",    "switch",  "strswitch", "pdswitch", "locswitch", "vcase",
     "scase", "dcase",  "computed", "mswitch", "mask",      "rcase"};
-
-std::string TypeName(uint32_t t) { return mdb::NodeTypeName(t, "?"); }
-
-std::string HexByte(uint8_t b) {
-  char buffer[4];
-  std::snprintf(buffer, sizeof buffer, "%02X", b);
-  return buffer;
-}
-
-std::string HexValue(uint32_t v, int digits) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "0x%0*X", digits, v);
-  return buffer;
-}
-
-bool IsTextByte(uint8_t b) {
-  return (b >= 0x20 && b < 0x7F) || b == '\n' || b == '\r' || b == '\t';
-}
-
-std::string Quote(const uint8_t* bytes, size_t n) {
-  std::string out = "\"";
-  for (size_t i = 0; i < n; ++i) {
-    const uint8_t b = bytes[i];
-    switch (b) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '"':
-        out += "\\\"";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case 0x1B:
-        out += "\\e";
-        break;
-      case 0:
-        out += "\\0";
-        break;
-      default:
-        if (b >= 0x20 && b < 0x7F) {
-          out += static_cast<char>(b);
-        } else {
-          out += "\\x" + HexByte(b);
-        }
-    }
-  }
-  return out + "\"";
-}
-
-// A byte block: text runs in quotes, the rest as hex pairs, wrapped for long blocks.
-std::string ByteBlock(const uint8_t* bytes, size_t n, const std::string& indent) {
-  std::vector<std::string> items;
-  size_t i = 0;
-  while (i < n) {
-    size_t run = i;
-    while (run < n && IsTextByte(bytes[run])) ++run;
-    if (run - i >= kMinTextRun) {
-      items.push_back(Quote(bytes + i, run - i));
-      i = run;
-      continue;
-    }
-    items.push_back(HexByte(bytes[i]));
-    ++i;
-  }
-  if (items.empty()) return "{}";
-  std::string out = "{";
-  size_t onLine = 0;
-  const bool wrap = n > kBytesPerLine;
-  for (const std::string& item : items) {
-    if (wrap && (onLine == kBytesPerLine || (onLine > 0 && item[0] == '"'))) {
-      out += "\n" + indent + "  ";
-      onLine = 0;
-    } else if (wrap && onLine == 0 && &item == &items.front()) {
-      out += "\n" + indent + "  ";
-    } else {
-      out += " ";
-    }
-    out += item;
-    onLine += item[0] == '"' ? kBytesPerLine : 1;
-  }
-  return out + (wrap ? "\n" + indent + "}" : " }");
-}
-
-std::string BytesValue(const uint8_t* bytes, size_t n, const std::string& indent) {
-  bool text = n > 0;
-  for (size_t i = 0; i < n; ++i) text = text && IsTextByte(bytes[i]);
-  return text ? Quote(bytes, n) : ByteBlock(bytes, n, indent);
-}
-
-template <typename T>
-std::string ValueList(const T* values, size_t n, const std::string& indent) {
-  std::string out = "[";
-  const bool wrap = n > kValuesPerLine;
-  for (size_t i = 0; i < n; ++i) {
-    if (wrap && i % kValuesPerLine == 0) {
-      out += (i == 0 ? "\n" : ",\n") + indent + "  ";
-    } else if (i != 0) {
-      out += ", ";
-    }
-    out += std::to_string(values[i]);
-  }
-  return out + (wrap ? "\n" + indent + "]" : "]");
-}
 
 struct Entity {
   DbNode node{};
@@ -155,10 +39,10 @@ struct Entity {
   std::string name;
 };
 
-enum class StatementKind : uint8_t { Key, AllTrees, Tree };
+enum class EntryKind : uint8_t { Key, AllTrees, Tree };
 
-struct Statement {
-  StatementKind kind;
+struct Entry {
+  EntryKind kind;
   uint32_t key;
   uint32_t entity;
   uint16_t label;  // Tree: default label
@@ -174,10 +58,11 @@ struct Decompiler {
   uint32_t nodeCount = 0;
   std::map<uint64_t, uint32_t> entityIds;
   std::vector<Entity> entities;
-  std::vector<Statement> statements;
+  std::vector<Entry> statements;
   std::vector<uint32_t> extraNodes;  // listed entities no statement reaches
-  std::string out;
   int64_t currentSite = -1;
+  SourceModel model;  // what the image says, as source
+  PrintNotes notes;   // what it says wrongly
 
   uint32_t Count(const void* table, uint32_t slot) const {
     return table == nullptr ? 0 : image.counts[slot];
@@ -324,7 +209,7 @@ struct Decompiler {
     auto emitTree = [&](uint32_t id) {
       if (rooted(id)) return;
       markRooted(id);
-      statements.push_back(Statement{StatementKind::Tree, 0, id, FirstLeafLabel(id)});
+      statements.push_back(Entry{EntryKind::Tree, 0, id, FirstLeafLabel(id)});
     };
     const uint32_t entries = std::min(Count(image.directoryKeys, mdb::kDirectoryCount),
                                       Count(image.directoryRoots, mdb::kDirectoryCount));
@@ -332,12 +217,12 @@ struct Decompiler {
       const uint32_t key = image.directoryKeys[i];
       const uint32_t root = image.directoryRoots[i];
       if (root == 0 && allTrees) {
-        statements.push_back(Statement{StatementKind::AllTrees, key, kNone, 0});
+        statements.push_back(Entry{EntryKind::AllTrees, key, kNone, 0});
         continue;
       }
       const uint32_t id = EntityOf(root);
       if (id == kNone) {
-        statements.push_back(Statement{StatementKind::Key, key, kNone, 0});
+        statements.push_back(Entry{EntryKind::Key, key, kNone, 0});
         continue;
       }
       if (!rooted(id)) {
@@ -350,7 +235,7 @@ struct Decompiler {
         }
         markRooted(id);
       }
-      statements.push_back(Statement{StatementKind::Key, key, id, 0});
+      statements.push_back(Entry{EntryKind::Key, key, id, 0});
     }
     for (; cursor < roots.size(); ++cursor) emitTree(roots[cursor]);
   }
@@ -383,373 +268,314 @@ struct Decompiler {
     }
   }
 
-  std::string Label(DbNode node, uint16_t defaultLabel) const {
-    const uint16_t label = mdb::NodeParam(node);
-    return label == defaultLabel ? "" : " @" + HexValue(label, 4);
+  uint32_t AddNode(SourceNode node) {
+    model.nodes.push_back(std::move(node));
+    return static_cast<uint32_t>(model.nodes.size() - 1);
   }
 
-  std::string Leaf(DbNode node, uint16_t defaultLabel, const std::string& indent) const {
-    const uint32_t t = Type(node);
-    const uint32_t f = mdb::NodeIndex(node);
-    const uint32_t n = mdb::NodeCount(node);
-    std::string text = TypeName(t) + Label(node, defaultLabel) + " ";
+  // An empty Sequence in place of what the image cannot say, with the reason as a comment.
+  uint32_t NoteNode(const std::string& name, const std::string& note) {
+    SourceNode node;
+    node.name = name;
+    const uint32_t index = AddNode(std::move(node));
+    notes.nodes[index] = note;
+    return index;
+  }
+
+  // A leaf with its elements from their pool; empty, with a remark, when its run lies outside.
+  void FillLeaf(DbNode record, SourceNode* node, uint32_t index) {
+    const uint32_t f = mdb::NodeIndex(record);
+    const uint32_t n = mdb::NodeCount(record);
+    node->label = mdb::NodeParam(record);
     auto inPool = [&](const void* pool, uint32_t slot) {
       return pool != nullptr && f <= image.counts[slot] && n <= image.counts[slot] - f;
     };
-    switch (static_cast<NodeType>(t)) {
+    switch (node->type) {
       case NodeType::Computed:
-        return text + std::to_string(n);
+        node->param = n;
+        return;
       case NodeType::Bytes:
       case NodeType::SignedBytes:
       case NodeType::UnsignedBytes:
-      case NodeType::WideText: {
+      case NodeType::WideText:
         if (!inPool(image.bytePool, mdb::kByteCount)) break;
-        const uint8_t* bytes = image.bytePool + f;
-        if (Is(node, NodeType::Bytes)) return text + BytesValue(bytes, n, indent);
-        if (Is(node, NodeType::WideText)) {
-          bool plain = n > 0 && bytes[n - 1] == 0;
-          for (uint32_t i = 0; plain && i + 1 < n; ++i) plain = IsTextByte(bytes[i]);
-          return text + (plain ? Quote(bytes, n - 1) : "raw " + ByteBlock(bytes, n, indent));
-        }
-        std::vector<int32_t> values;
-        for (uint32_t i = 0; i < n; ++i) {
-          values.push_back(Is(node, NodeType::SignedBytes) ? static_cast<int8_t>(bytes[i])
-                                                           : bytes[i]);
-        }
-        return text + ValueList(values.data(), values.size(), indent);
-      }
+        node->bytes.assign(image.bytePool + f, image.bytePool + f + n);
+        return;
       case NodeType::Int16Array:
-      case NodeType::UInt16Array: {
+      case NodeType::UInt16Array:
         if (!inPool(image.int16Pool, mdb::kInt16Count)) break;
-        std::vector<int32_t> values;
-        for (uint32_t i = 0; i < n; ++i) {
-          const uint16_t v = image.int16Pool[f + i];
-          values.push_back(Is(node, NodeType::Int16Array) ? static_cast<int16_t>(v) : v);
-        }
-        return text + ValueList(values.data(), values.size(), indent);
-      }
-      case NodeType::Int32Array:
+        node->halves.assign(image.int16Pool + f, image.int16Pool + f + n);
+        return;
+      default:  // Int32Array
         if (!inPool(image.int32Pool, mdb::kInt32Count)) break;
-        return text + ValueList(image.int32Pool + f, n, indent);
-      default:
-        break;
+        node->words.assign(image.int32Pool + f, image.int32Pool + f + n);
+        return;
     }
-    return text + "[]  # its run lies outside its pool";
+    notes.nodes[index] = "its run lies outside its pool";
   }
 
-  std::string CaseHead(const CaseGroup& g) const {
-    const DbNode first = image.nodes[g.records.front()];
-    switch (static_cast<NodeType>(Type(first))) {
-      case NodeType::ValueCase: {
-        std::string text = "case ";
-        for (size_t i = 0; i < g.records.size(); ++i) {
-          const uint32_t v = image.nodes[g.records[i]].value;
-          text += (i == 0 ? "" : ", ") +
-                  std::to_string(static_cast<int32_t>(v) < 0 && v >= 0x80000000u
-                                     ? static_cast<int64_t>(static_cast<int32_t>(v))
-                                     : static_cast<int64_t>(v));
-        }
-        return text;
-      }
-      case NodeType::StringCase: {
-        std::string text = "case ";
-        for (size_t i = 0; i < g.records.size(); ++i) {
-          const uint32_t d = image.nodes[g.records[i]].value;
-          std::string quoted = "\"\"";
+  // The cases of one group, all with the group's target.
+  void AddCases(const CaseGroup& g, uint32_t target, uint32_t switchIndex) {
+    for (uint32_t record : g.records) {
+      const DbNode c = image.nodes[record];
+      SourceCase sc{};
+      sc.target = target;
+      std::string note;
+      switch (static_cast<NodeType>(Type(c))) {
+        case NodeType::ValueCase:
+          sc.form = CaseForm::Value;
+          sc.value = c.value;
+          break;
+        case NodeType::StringCase: {
+          sc.form = CaseForm::String;
+          const uint32_t d = c.value;
           if (d < nodeCount && image.stringPool != nullptr) {
             const DbNode desc = image.nodes[d];
             const uint32_t off = mdb::NodeIndex(desc);
             const uint32_t len = mdb::NodeCount(desc);
             if (off <= image.counts[mdb::kStringCount] &&
                 len <= image.counts[mdb::kStringCount] - off) {
-              quoted = Quote(image.stringPool + off, len);
+              sc.text.assign(image.stringPool + off, image.stringPool + off + len);
             }
           }
-          text += (i == 0 ? "" : ", ") + quoted;
+          break;
         }
-        return text;
-      }
-      case NodeType::RangeCase: {
-        const uint32_t q = first.value;
-        const uint32_t count = Count(image.int32Pool, mdb::kInt32Count);
-        if (q < count && q + 1 < count) {
-          return "range " + std::to_string(image.int32Pool[q]) + ".." +
-                 std::to_string(image.int32Pool[q + 1]);
+        case NodeType::RangeCase: {
+          sc.form = CaseForm::Range;
+          const uint32_t q = c.value;
+          const uint32_t count = Count(image.int32Pool, mdb::kInt32Count);
+          if (q < count && q + 1 < count) {
+            sc.low = image.int32Pool[q];
+            sc.high = image.int32Pool[q + 1];
+          } else {
+            sc.low = 1;
+            sc.high = 0;
+            note = "its bounds lie outside the int32 pool";
+          }
+          break;
         }
-        return "range 1..0  # its bounds lie outside the int32 pool\n";
-      }
-      case NodeType::DefaultCase:
-        return "default";
-      default:
-        return "default  # node " + std::to_string(g.records.front()) + " is no case (type " +
-               std::to_string(Type(first)) + ")\n";
-    }
-  }
-
-  // `bare`: the statement prints the name itself (`key K as name =`, `tree name for K =`).
-  std::string Node(uint32_t id, uint16_t defaultLabel, const std::string& indent, uint32_t depth,
-                   bool bare = false) {
-    if (id == kNone) return "Sequence {}  # a reference beyond the node table";
-    Entity& e = entities[id];
-    if (!bare && !e.name.empty() && (e.defined || (e.site >= 0 && e.site != currentSite))) {
-      return "use " + e.name;
-    }
-    // Only a malformed image gets here: an unnamed node met twice, or a path without end.
-    if (e.defined) return "Sequence {}  # node " + std::to_string(e.home) + " again";
-    if (depth > kMaxPrintDepth) return "Sequence {}  # nested too deep";
-    e.defined = true;
-    const DbNode node = e.node;
-    std::string text = e.name.empty() || bare ? "" : e.name + ": ";
-    const uint32_t t = Type(node);
-    const std::string inner = indent + "  ";
-    if ((t >= 1 && t <= 7) || t == static_cast<uint32_t>(NodeType::Computed)) {
-      return text + Leaf(node, defaultLabel, indent);
-    }
-    const uint32_t param = mdb::NodeParam(node);
-    if (HasChildren(t)) {
-      switch (static_cast<NodeType>(t)) {
-        case NodeType::Sequence:
-          text += "Sequence";
-          break;
-        case NodeType::SettingFilter:
-          text += "SettingFilter " + std::to_string(param);
-          break;
-        case NodeType::SettingGuard:
-          text += "SettingGuard " + std::to_string(param);
-          break;
-        case NodeType::ValueCase:
-          text += "ValueCase " + std::to_string(node.value);
+        case NodeType::DefaultCase:
+          sc.form = CaseForm::Default;
           break;
         default:
-          text += "DefaultCase";
+          sc.form = CaseForm::Default;
+          note = "node " + std::to_string(record) + " is no case (type " + std::to_string(Type(c)) +
+                 ")";
           break;
       }
-      const std::vector<uint32_t> children = Children(e);
-      if (children.empty()) return text + " {}";
-      text += " {\n";
-      for (uint32_t child : children)
-        text += inner + Node(child, defaultLabel, inner, depth + 1) + "\n";
-      return text + indent + "}";
+      std::vector<SourceCase>& cases = model.nodes[switchIndex].cases;
+      if (!note.empty()) notes.cases[{switchIndex, static_cast<uint32_t>(cases.size())}] = note;
+      cases.push_back(std::move(sc));
     }
-    if (!IsSwitch(t)) {
-      return text + "Sequence {}  # node " + std::to_string(e.home) + " of type " +
-             std::to_string(t) + " cannot be evaluated";
+  }
+
+  // The source node of an entity where the text meets it: its definition the first time in
+  // the statement that defines it, a use of its name elsewhere. `bare`: a statement's root,
+  // defined there whatever came before.
+  uint32_t BuildNode(uint32_t id, uint32_t depth, bool bare = false) {
+    if (id == kNone) return NoteNode("", "a reference beyond the node table");
+    Entity& e = entities[id];
+    if (!bare && !e.name.empty() && (e.defined || (e.site >= 0 && e.site != currentSite))) {
+      SourceNode use;
+      use.isUse = true;
+      use.name = e.name;
+      return AddNode(std::move(use));
     }
-    switch (static_cast<NodeType>(t)) {
-      case NodeType::SettingSwitch:
-        text += "SettingSwitch " + std::to_string(param);
-        break;
-      case NodeType::StringSwitch:
-        text += "StringSwitch " + std::to_string(param);
-        break;
-      case NodeType::PrinterDataSwitch:
-        text += "PrinterDataSwitch " + std::to_string(param);
-        break;
-      case NodeType::LocaleSwitch:
-        text += param == kLocaleTag ? "LocaleSwitch" : "LocaleSwitch tag " + HexValue(param, 4);
-        break;
-      default: {
-        const uint32_t header = mdb::NodeIndex(node);
-        const uint32_t mask = header < nodeCount ? image.nodes[header].value : 0;
-        text += "MaskedSettingSwitch " + std::to_string(param) + " mask " + HexValue(mask, 8);
-        break;
+    const std::string name = e.name;
+    // Only a malformed image gets here: an unnamed node met twice, or a path without end.
+    if (e.defined) return NoteNode(bare ? name : "", "node " + std::to_string(e.home) + " again");
+    if (depth > kMaxPrintDepth) return NoteNode(bare ? name : "", "nested too deep");
+    e.defined = true;
+    const DbNode record = e.node;
+    const uint32_t t = Type(record);
+    if (!mdb::IsLeafType(t) && !HasChildren(t) && !IsSwitch(t)) {
+      return NoteNode(name, "node " + std::to_string(e.home) + " of type " + std::to_string(t) +
+                                " cannot be evaluated");
+    }
+    SourceNode node;
+    node.name = name;
+    node.type = static_cast<NodeType>(t);
+    const uint32_t index = AddNode(std::move(node));
+    if (mdb::IsLeafType(t)) {
+      SourceNode& leaf = model.nodes[index];
+      FillLeaf(record, &leaf, index);
+      return index;
+    }
+    const uint32_t param = mdb::NodeParam(record);
+    model.nodes[index].param = Is(record, NodeType::ValueCase) ? record.value : param;
+    if (HasChildren(t)) {
+      for (uint32_t child : Children(e)) {
+        const uint32_t built = BuildNode(child, depth + 1);
+        model.nodes[index].children.push_back(built);
       }
+      return index;
     }
-    const std::vector<CaseGroup> groups = Cases(e);
-    if (groups.empty()) return text + " {}";
-    text += " {\n";
-    for (const CaseGroup& g : groups) {
-      text += inner + CaseHead(g) + ": " + Node(g.target, defaultLabel, inner, depth + 1) + "\n";
+    if (Is(record, NodeType::MaskedSettingSwitch)) {
+      const uint32_t header = mdb::NodeIndex(record);
+      model.nodes[index].mask = header < nodeCount ? image.nodes[header].value : 0;
     }
-    return text + indent + "}";
+    for (const CaseGroup& g : Cases(e)) AddCases(g, BuildNode(g.target, depth + 1), index);
+    return index;
   }
 
-  void Header(const std::vector<std::string>& problems) {
-    out += "# Model database source printed back from an image by dbc.\n# Counts:";
-    for (uint32_t i = 0; i < mdb::kCountSlots; ++i) {
-      out +=
-          std::string(i == 0 ? " " : ", ") + kCountNames[i] + " " + std::to_string(image.counts[i]);
-    }
-    out += ".\n";
-    for (const std::string& p : problems) out += "# problem: " + p + "\n";
-    out += "\n";
+  void AddRoot(StatementKind kind, uint32_t key, uint32_t node, RootForm form = RootForm::Node) {
+    RootStatement st{};
+    st.kind = kind;
+    st.key = key;
+    st.form = form;
+    st.node = node;
+    model.roots.push_back(st);
   }
 
-  void PrintStatements() {
+  void BuildRoots() {
     for (size_t s = 0; s < statements.size(); ++s) {
-      const Statement& st = statements[s];
+      const Entry& st = statements[s];
       currentSite = static_cast<int64_t>(s);
-      const std::string key = HexValue(st.key, 4);
       switch (st.kind) {
-        case StatementKind::AllTrees:
-          out += "key " + key + " = AllTrees\n";
+        case EntryKind::AllTrees:
+          AddRoot(StatementKind::Key, st.key, kNoNode, RootForm::AllTrees);
           break;
-        case StatementKind::Key: {
+        case EntryKind::Key: {
           if (st.entity == kNone) {
-            out += "key " + key + " = Sequence {}  # its root lies beyond the node table\n";
+            AddRoot(StatementKind::Key, st.key,
+                    NoteNode("", "its root lies beyond the node table"));
             break;
           }
           const Entity& e = entities[st.entity];
           const bool defines = !e.defined && e.site == currentSite;
-          if (defines && !e.name.empty()) {
-            out += "key " + key + " as " + e.name + " = " +
-                   Node(st.entity, static_cast<uint16_t>(st.key), "", 0, true) + "\n";
-          } else {
-            out +=
-                "key " + key + " = " + Node(st.entity, static_cast<uint16_t>(st.key), "", 0) + "\n";
-          }
+          AddRoot(StatementKind::Key, st.key, BuildNode(st.entity, 0, defines && !e.name.empty()));
           break;
         }
-        case StatementKind::Tree: {
+        case EntryKind::Tree: {
           Entity& e = entities[st.entity];
           if (e.name.empty()) e.name = "tree_" + std::to_string(e.home);
-          out += "tree " + e.name + " for " + HexValue(st.label, 4) + " = " +
-                 Node(st.entity, st.label, "", 0, true) + "\n";
+          AddRoot(StatementKind::Tree, st.label, BuildNode(st.entity, 0, true));
           break;
         }
       }
     }
     currentSite = -1;
     for (uint32_t id : extraNodes) {
-      Entity& e = entities[id];
+      const Entity& e = entities[id];
       if (e.defined) continue;
-      const uint16_t label = FirstLeafLabel(id);
-      out += "node " + e.name + " for " + HexValue(label, 4) + " = " +
-             Node(id, label, "", 0, true) + "\n";
+      AddRoot(StatementKind::Node, FirstLeafLabel(id), BuildNode(id, 0, true));
     }
   }
 
-  void PrintLists() {
+  void BuildLists() {
     const uint32_t lists = std::min({Count(image.listKeys, mdb::kListKeyCount),
                                      Count(image.listCounts, mdb::kListKeyCount),
                                      Count(image.listStarts, mdb::kListKeyCount)});
     const uint32_t indexCount = Count(image.nodeIndexList, mdb::kNodeIndexCount);
-    if (lists != 0) out += "\n";
     for (uint32_t i = 0; i < lists; ++i) {
-      out += "list " + HexValue(image.listKeys[i], 4) + " = [";
+      ListStatement st;
+      st.key = image.listKeys[i];
       const uint32_t start = image.listStarts[i];
       for (uint32_t k = 0; k < image.listCounts[i]; ++k) {
         if (start + k >= indexCount || start > indexCount) {
-          out += "]  # runs beyond the node-index list";
+          notes.lists[model.lists.size()] = "runs beyond the node-index list";
           break;
         }
         const uint32_t id = EntityOf(image.nodeIndexList[start + k]);
-        out += (k == 0 ? "" : ", ") + (id == kNone ? std::string("missing") : entities[id].name);
+        st.entries.push_back(NameRef{id == kNone ? std::string("missing") : entities[id].name, {}});
       }
-      out += "]\n";
+      model.lists.push_back(std::move(st));
     }
   }
 
-  void PrintCategories() {
+  void BuildCategories() {
     const uint32_t categories = std::min({Count(image.categoryIds, mdb::kCategoryCount),
                                           Count(image.categoryCounts, mdb::kCategoryCount),
                                           Count(image.categoryStarts, mdb::kCategoryCount)});
     const uint32_t items =
         std::min(Count(image.itemIds, mdb::kItemCount), Count(image.itemValues, mdb::kItemCount));
     for (uint32_t i = 0; i < categories; ++i) {
-      out += "\ncategory " + std::to_string(image.categoryIds[i]) + " {";
+      CategoryStatement st;
+      st.id = image.categoryIds[i];
       const uint32_t start = image.categoryStarts[i];
       for (uint32_t k = 0; k < image.categoryCounts[i]; ++k) {
         if (start > items || start + k >= items) {
-          out += "  # runs beyond the item pool";
+          notes.categories[model.categories.size()] = "runs beyond the item pool";
           break;
         }
-        out += (k % 6 == 0 ? "\n  " : "  ") + std::to_string(image.itemIds[start + k]) + " = " +
-               std::to_string(image.itemValues[start + k]);
+        st.items.push_back(Item{image.itemIds[start + k], image.itemValues[start + k]});
       }
-      out += image.categoryCounts[i] == 0 ? "}\n" : "\n}\n";
+      model.categories.push_back(std::move(st));
     }
   }
 
-  void PrintSelectors() {
+  void BuildSelectorsAndRows() {
     const uint32_t selectors = Count(image.selectors, mdb::kSelectorCount);
-    if (selectors != 0) out += "\n";
     for (uint32_t i = 0; i < selectors; ++i) {
-      const mdb::SelectorRecord& s = image.selectors[i];
-      out += "selector (4=" + std::to_string(s.setting4) + ", 9=" + std::to_string(s.setting9) +
-             ", 5=" + std::to_string(s.setting5) + ", 8=" + std::to_string(s.setting8) +
-             ", 6=" + std::to_string(s.setting6) + ", 81=" + std::to_string(s.setting81) +
-             ") rows (" + std::to_string(s.row1) + ", " + std::to_string(s.row2) + ", " +
-             std::to_string(s.row3) + ", " + std::to_string(s.row4) + ")\n";
+      SelectorStatement st;
+      st.record = image.selectors[i];
+      model.selectors.push_back(st);
     }
-  }
-
-  // A row as fields: text runs, zero runs, and 16-bit values elsewhere.
-  static std::string RowFields(const uint8_t* row, uint32_t size) {
-    std::vector<std::string> fields;
-    uint32_t i = 0;
-    while (i < size) {
-      uint32_t run = i;
-      while (run < size && row[run] >= 0x20 && row[run] < 0x7F) ++run;
-      if (run - i >= kMinTextRun) {
-        fields.push_back("text " + Quote(row + i, run - i));
-        i = run;
-        continue;
-      }
-      run = i;
-      while (run < size && row[run] == 0) ++run;
-      if (run - i >= kMinTextRun || (run == size && run > i)) {
-        fields.push_back(run == size ? "pad " + std::to_string(size)
-                                     : "zeros " + std::to_string(run - i));
-        i = run;
-        continue;
-      }
-      // 16-bit values up to the next text or zero run.
-      std::string values;
-      while (i + 1 < size) {
-        uint32_t ahead = i;
-        while (ahead < size && row[ahead] >= 0x20 && row[ahead] < 0x7F) ++ahead;
-        if (ahead - i >= kMinTextRun) break;
-        ahead = i;
-        while (ahead < size && row[ahead] == 0) ++ahead;
-        if (ahead - i >= kMinTextRun || ahead == size) break;
-        values += " " + std::to_string(mpx::LoadLe16(&row[i]));
-        i += 2;
-      }
-      if (!values.empty()) {
-        fields.push_back("u16" + values);
-      } else {
-        fields.push_back("u8 " + std::to_string(row[i]));
-        ++i;
-      }
-    }
-    std::string text;
-    for (const std::string& f : fields) text += " " + f + ";";
-    return text;
-  }
-
-  void PrintRows() {
     for (uint32_t t = 0; t < mdb::kSelectorRowTables; ++t) {
       const uint32_t rows = Count(image.rowTables[t], mdb::kRowTable1Count + t);
       const uint32_t size = mdb::kSelectorRowSize[t];
-      if (rows != 0) out += "\n";
       for (uint32_t r = 0; r < rows; ++r) {
-        out += "row " + std::to_string(t + 1) + " {" +
-               RowFields(image.rowTables[t] + r * size, size) + " }  # " + std::to_string(r) + "\n";
+        RowStatement st;
+        st.table = t;
+        st.bytes.assign(image.rowTables[t] + r * size, image.rowTables[t] + (r + 1) * size);
+        model.rows.push_back(std::move(st));
       }
     }
   }
 
-  void Run() {
+  std::string Header(const std::vector<std::string>& problems) const {
+    std::string out = "# Model database source printed back from an image by dbc.\n# Counts:";
+    for (uint32_t i = 0; i < mdb::kCountSlots; ++i) {
+      out +=
+          std::string(i == 0 ? " " : ", ") + kCountNames[i] + " " + std::to_string(image.counts[i]);
+    }
+    out += ".\n";
+    for (const std::string& p : problems) out += "# problem: " + p + "\n";
+    return out + "\n";
+  }
+
+  // The statements group by group; a blank line before the lists, each category, the
+  // selectors and each row table.
+  std::string Print() const {
+    SourcePrinter printer{model, notes};
+    std::string out;
+    const auto group = [&](StatementGroup g, size_t count) {
+      for (size_t i = 0; i < count; ++i) out += PrintStatement(&printer, StatementRef{g, i});
+    };
+    group(StatementGroup::Root, model.roots.size());
+    if (!model.lists.empty()) out += "\n";
+    group(StatementGroup::List, model.lists.size());
+    for (size_t i = 0; i < model.categories.size(); ++i) {
+      out += "\n" + PrintStatement(&printer, StatementRef{StatementGroup::Category, i});
+    }
+    if (!model.selectors.empty()) out += "\n";
+    group(StatementGroup::Selector, model.selectors.size());
+    for (size_t i = 0; i < model.rows.size(); ++i) {
+      if (i == 0 || model.rows[i].table != model.rows[i - 1].table) out += "\n";
+      out += PrintStatement(&printer, StatementRef{StatementGroup::Row, i});
+    }
+    return out;
+  }
+
+  std::string Run() {
     nodeCount = image.nodes == nullptr ? 0 : image.counts[mdb::kNodeCount];
-    entities.reserve(nodeCount);  // references into it stay valid while printing
-    Header(CheckImage(image));
+    entities.reserve(nodeCount);  // references into it stay valid while building
+    const std::string header = Header(CheckImage(image));
     BuildStatements();
     Prepare();
-    PrintStatements();
-    PrintLists();
-    PrintCategories();
-    PrintSelectors();
-    PrintRows();
+    BuildRoots();
+    BuildLists();
+    BuildCategories();
+    BuildSelectorsAndRows();
+    return header + Print();
   }
 };
 
 }  // namespace
 
 std::string DecompileImage(const mdb::DbImage& image) {
-  Decompiler decompiler{image, 0, {}, {}, {}, {}, {}, -1};
-  decompiler.Run();
-  return std::move(decompiler.out);
+  Decompiler decompiler{image, 0, {}, {}, {}, {}, -1, {}, {}};
+  return decompiler.Run();
 }
 
 }  // namespace dbc
