@@ -8,6 +8,7 @@
 #include "decompiler.h"
 #include "image.h"
 #include "image_check.h"
+#include "output_file.h"
 #include "provenance.h"
 
 namespace {
@@ -44,8 +45,7 @@ TEST(ShippedProvenance, TableHoldsThePlacesOfEveryNodeByBaseName) {
   for (uint32_t node = 0; node < table.nodeCount; ++node) {
     std::vector<std::string> expected;
     for (const dbc::SourceSite& site : compilation.provenance.nodes[node]) {
-      const std::string& path = files.at(site.file);
-      const std::string base = path.substr(path.find_last_of('/') + 1);
+      const std::string base = dbc::BaseName(files.at(site.file));
       expected.push_back(dbc::SiteText({base, site.line, site.origin}));
     }
     std::vector<std::string> actual;

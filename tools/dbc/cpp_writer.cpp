@@ -6,6 +6,7 @@
 
 #include "directory_index.h"
 #include "node_type_names.h"
+#include "output_file.h"
 
 namespace dbc {
 
@@ -36,11 +37,6 @@ void Array(std::string* out, const char* type, const char* name, const std::vect
 }
 
 std::string Pointer(bool empty, const char* name) { return empty ? "nullptr" : name; }
-
-std::string BaseName(const std::string& path) {
-  const size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // What made the file and from what, and not to edit it.
 std::string Banner(const std::vector<std::string>& sources) {

@@ -7,6 +7,7 @@
 #include "compiler.h"
 #include "cpp_writer.h"
 #include "decompiler.h"
+#include "expand.h"
 #include "names_writer.h"
 #include "output_file.h"
 #include "owned_image.h"
@@ -21,7 +22,8 @@ constexpr const char* kUsage =
     "Usage: dbc compile --output FILE [--names HEADER] [--provenance FILE] [--counts]\n"
     "                   [--quiet] SRC...\n"
     "       dbc check [--counts] SRC...\n"
-    "       dbc decompile [--output FILE] SRC...\n";
+    "       dbc decompile [--output FILE] SRC...\n"
+    "       dbc expand [--output FILE] SRC...\n";
 
 int Usage() {
   std::cerr << kUsage;
@@ -40,6 +42,10 @@ int Help() {
          "             (rewritten only when its content changes)\n"
          "  check      verify the source only\n"
          "  decompile  print the compiled image back as source, to FILE or stdout\n"
+         "  expand     print the source at node level, as the compiler resolved it: the\n"
+         "             nodes and statements records generate, names as their numbers,\n"
+         "             every statement in source order under its file's name; it compiles\n"
+         "             to the same image (to FILE or stdout)\n"
          "\n"
          "Options:\n"
          "  -o, --output FILE  the file to write\n"
@@ -115,7 +121,8 @@ int main(int argc, char** argv) {
       sources.push_back(arg);
     }
   }
-  if (command != "compile" && command != "check" && command != "decompile") return Usage();
+  if (command != "compile" && command != "check" && command != "decompile" && command != "expand")
+    return Usage();
   if (command == "compile" && output.empty()) return Usage();
   if (command != "compile" && (!namesHeader.empty() || !provenanceOutput.empty())) return Usage();
 
@@ -154,8 +161,10 @@ int main(int argc, char** argv) {
       std::cerr << provenanceOutput << ": error: cannot write the file\n";
       return kExitErrors;
     }
-  } else if (command == "decompile") {
-    const std::string text = dbc::DecompileImage(dbc::ViewOf(image));
+  } else if (command == "decompile" || command == "expand") {
+    const std::string text = command == "decompile"
+                                 ? dbc::DecompileImage(dbc::ViewOf(image))
+                                 : dbc::ExpandSource(compilation.model, diags.files);
     if (output.empty()) {
       std::cout << text;
     } else if (!WriteIfChanged(output, text)) {

@@ -15,6 +15,11 @@ bool ReadWholeFile(const std::string& path, std::string* text) {
   return !in.bad();
 }
 
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 bool WriteFileIfChanged(const std::string& path, const std::string& content, bool* written) {
   *written = false;
   std::string existing;
