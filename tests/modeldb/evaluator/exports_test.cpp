@@ -1,4 +1,5 @@
-// The six exports of libmodeldb.so, on the shipped image and the spooler stand-in.
+// The six exports of libmodeldb.so, on the shipped image and the spooler stand-in; what the
+// library file holds and what it does not.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -118,6 +120,18 @@ TEST(ExportedSymbols, OnlyTheSixQueryFunctions) {
     EXPECT_EQ(dlsym(library, internal), nullptr) << internal;
   }
   dlclose(library);
+}
+
+// Where the image's nodes were written is the tools' business: the library holds the image
+// and nothing of the provenance table built beside it (whose file names would show).
+TEST(LibraryContents, NoSourceFileNames) {
+  std::ifstream in(MODELDB_LIBRARY_PATH, std::ios::binary);
+  ASSERT_TRUE(in) << MODELDB_LIBRARY_PATH;
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(bytes.empty());
+  for (const char* name : {"root.mdb", "drv.mdb", "internal.mdb", "tables.mdb"}) {
+    EXPECT_EQ(bytes.find(name), std::string::npos) << name;
+  }
 }
 
 }  // namespace
