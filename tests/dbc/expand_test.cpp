@@ -146,4 +146,33 @@ TEST(Expand, KeepsTheTableOrderWherePlacesDisagree) {
   ExpectSameImage(image, text);
 }
 
+// A generator may place one node under two parents by its index: a named one prints where it
+// is first met and as a use of its name after, an unnamed one twice (stored once all the same).
+TEST(Expand, NodeUnderTwoParentsPrintsOnceByName) {
+  dbc::Diagnostics diags;
+  diags.files.push_back("t.mdb");
+  dbc::SourceModel model;
+  dbc::ParseSource(
+      "key 1 = Sequence { x: Bytes \"a\" Int16Array [7] }\nkey 2 = Sequence { Bytes @1 \"b\" }\n",
+      0, &model, &diags);
+  const uint32_t named = dbc::FindName(model, "x");
+  ASSERT_NE(named, dbc::kNoNode);
+  const uint32_t unnamed = model.nodes[model.roots[0].node].children.at(1);
+  model.nodes[model.roots[1].node].children.push_back(named);
+  model.nodes[model.roots[1].node].children.push_back(unnamed);
+  dbc::Resolution resolution;
+  ASSERT_TRUE(dbc::VerifySource(model, &diags, &resolution)) << dbc::FormatAll(diags);
+  OwnedImage image;
+  ASSERT_TRUE(dbc::LayOut(model, resolution, &diags, &image));
+  const std::string text = dbc::ExpandSource(model, diags.files);
+  EXPECT_NE(text.find("key 0x0002 = Sequence {\n"
+                      "  Bytes @0x0001 \"b\"\n"
+                      "  use x\n"
+                      "  Int16Array @0x0001 [7]\n"
+                      "}\n"),
+            std::string::npos)
+      << text;
+  ExpectSameImage(image, text);
+}
+
 }  // namespace
