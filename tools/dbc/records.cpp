@@ -135,7 +135,8 @@ struct Builder {
     for (const auto& [value, target] : cases) {
       SourceCase c{};
       c.form = value == kDefault ? CaseForm::Default : CaseForm::Value;
-      c.loc = loc;
+      c.loc =
+          target < model->nodes.size() ? model->nodes[target].loc : loc;  // the record it leads to
       c.value = static_cast<uint32_t>(value & 0xFFFFFFFF);
       c.target = target;
       model->nodes[index].cases.push_back(std::move(c));
