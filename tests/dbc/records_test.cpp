@@ -52,6 +52,13 @@ const RecordError kRecordErrors[] = {
      kPaperNames + "papers paper {\n  paper a4 = 9 { size 21000 x 29700  identifier 1  item 2 }\n"
                    "  paper a4 = 10 { size 100 x 100  identifier 3  item 4 }\n}\n",
      "t.mdb:4:9: error: the name 'a4' is already declared at t.mdb:3:9\n"},
+    {"OnlyTheRealProblemBesideAParseError",
+     kPaperNames +
+         "papers paper {\n  paper a4 = 9 { size 21000 x 29700  identifier 1  item 2 }\n}\n"
+         "key paper_dimensions = use paper key paper_identifier = use paper "
+         "key printable_sizes = use paper_printable key paper_sizes = use paper_all "
+         "key borderless_sizes = use paper_borderless\nkey 1 = SignedBytes [300]\n",
+     "t.mdb:6:22: error: value 300 does not fit a signed byte (-128..127)\n"},
     {"KeyNameNotDeclared",
      "setting paper_size = 28 setting margin_mode = 52 setting borderless_mode = 81\n"
      "papers paper { paper a4 = 9 { size 21000 x 29700  identifier 1  item 2 } }\n",

@@ -17,7 +17,9 @@ bool CompileSources(const std::vector<SourceFile>& files, Compilation* result, D
   for (uint32_t i = 0; i < files.size(); ++i) {
     ParseSource(files[i].text, base + i, &result->model, diags);
   }
-  if (ErrorCount(*diags) == 0 && !ExpandRecords(&result->model, diags)) return false;
+  // The records that parsed are expanded even after an error elsewhere, so the checks see
+  // the trees they make and report only the real problems.
+  if (!ExpandRecords(&result->model, diags)) return false;
   Resolution resolution;
   const bool verified = VerifySource(result->model, diags, &resolution);
   if (!verified || ErrorCount(*diags) != 0) return false;
