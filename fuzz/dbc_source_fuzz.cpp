@@ -42,12 +42,14 @@ void QueryEveryKey(const dbc::OwnedImage& owned) {
       FUZZ_CHECK(DocumentedStatus(sized));
       if (sized == MPX_BUFFER_TOO_SMALL && size > 0 && size <= (1u << 20)) {
         std::string buffer(size, '\0');
-        uint32_t again = 0;
+        // The fetch reports the size again, or (an item list) leaves it as the host had it.
+        constexpr uint32_t kUntouched = 0xFFFFFFFFu;
+        uint32_t again = kUntouched;
         const int32_t fetched =
             mdb::RunQuery(env, category, key, &context, size, buffer.data(), &again);
         FUZZ_CHECK(DocumentedStatus(fetched));
         FUZZ_CHECK(fetched != MPX_BUFFER_TOO_SMALL);
-        if (fetched == MPX_OK) FUZZ_CHECK(again == size);
+        if (fetched == MPX_OK) FUZZ_CHECK(again == size || again == kUntouched);
       }
       FUZZ_CHECK(plat::testing::LiveBlocks() == 0);
       FUZZ_CHECK(plat::testing::OpenPrinterHandles() == 0);
