@@ -1,5 +1,6 @@
 #include "explain.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "entry.h"
@@ -358,6 +359,11 @@ Explanation Explain(const Query& query) {
       item["answer_key"] = e.answerKey;
     }
     result.json["evaluations"].push_back(item);
+    if (e.answered && e.status == MPX_OK &&
+        std::find(result.answerNodes.begin(), result.answerNodes.end(), e.answerNode) ==
+            result.answerNodes.end()) {
+      result.answerNodes.push_back(e.answerNode);
+    }
   }
   if (evaluations.empty())
     result.listing = "no tree was evaluated (the key's range or the directory decided)\n";

@@ -17,6 +17,9 @@ namespace mpxq {
 struct Explanation {
   int32_t status = 0;
   std::vector<uint8_t> answer;
+  // The leaves that answered, in the order they answered, each once: one for a stored answer,
+  // one per fragment of a command sequence or completion value of an item list.
+  std::vector<uint32_t> answerNodes;
   std::string listing;  // indented text, one evaluation after the other
   nlohmann::json json;  // {"evaluations": [...]}
 };

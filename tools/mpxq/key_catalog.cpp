@@ -266,4 +266,21 @@ std::string KeyDescription(const KeyEntry& entry) {
   return out + shape;
 }
 
+std::vector<int32_t> RootCaseValues(uint16_t key) {
+  const mdb::DbImage& image = mdb::ShippedImage();
+  uint32_t rootIndex = 0;
+  DbNode root{};
+  if (mdb::DirectorySearch(image, key, &rootIndex, &root) != 0 ||
+      mdb::NodeTypeCode(root) != static_cast<uint32_t>(NodeType::SettingSwitch))
+    return {};
+  std::vector<int32_t> values;
+  for (uint32_t i = 0; i < mdb::NodeCount(root); ++i) {
+    DbNode caseNode{};
+    if (mdb::ReadNode(image, mdb::NodeIndex(root) + i, &caseNode) &&
+        mdb::NodeTypeCode(caseNode) == static_cast<uint32_t>(NodeType::ValueCase))
+      values.push_back(static_cast<int32_t>(caseNode.value));
+  }
+  return values;
+}
+
 }  // namespace mpxq

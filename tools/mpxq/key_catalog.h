@@ -23,4 +23,8 @@ std::vector<KeyEntry> CatalogKeys(const CategoryInfo& category);
 // "<meaning>; <answers> by <selectors>"
 std::string KeyDescription(const KeyEntry& entry);
 
+// The values the setting switch at the root of a key's tree chooses by, in the order of its
+// cases (what Root key 8 names a value for); empty when the root is no setting switch.
+std::vector<int32_t> RootCaseValues(uint16_t key);
+
 }  // namespace mpxq

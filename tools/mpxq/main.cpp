@@ -9,6 +9,8 @@
 
 #include "answer.h"
 #include "cli.h"
+#include "datasheet.h"
+#include "datasheet_page.h"
 #include "decompiler.h"
 #include "drv_keys.h"
 #include "exit_status.h"
@@ -350,6 +352,18 @@ int RunKeys(const Common& common, const std::string& categoryName) {
   return tools::kExitOk;
 }
 
+// ---- datasheet ------------------------------------------------------------------------------
+
+int RunDatasheet(const Common& common, const std::string& output) {
+  const ModelDb db = LoadDb(common);
+  const std::string page = mpxq::DatasheetPage(mpxq::CollectDatasheet(db), MPXQ_MODEL_NAME);
+  std::ofstream out(output, std::ios::binary | std::ios::trunc);
+  out << page;
+  if (!out.flush()) throw ToolError("cannot write " + output);
+  std::cout << "wrote the datasheet to " << output << " (" << page.size() << " bytes)\n";
+  return tools::kExitOk;
+}
+
 // ---- printer --------------------------------------------------------------------------------
 
 struct PrinterOptions {
@@ -507,6 +521,23 @@ int main(int argc, char** argv) {
   CLI::App* dump =
       app.add_subcommand("dump", "print the database built into the library as source");
 
+  std::string datasheetOutput;
+  CLI::App* datasheet =
+      app.add_subcommand("datasheet", "write the model's datasheet: one self-contained HTML page");
+  datasheet->add_option("-o,--output", datasheetOutput, "the HTML file to write")->required();
+  datasheet->add_option("--library", common.library,
+                        "the libmodeldb to load (default: the one installed beside this tool)");
+  datasheet->footer(
+      "The page shows the model as a whole, from the answers of the loaded libmodeldb: the\n"
+      "paper sizes with their printable areas and margins in millimetres and the print modes\n"
+      "that print each without margins; which media prints which quality, with margins and\n"
+      "without; every print mode with its print-mode commands decoded; the companion file\n"
+      "names and the printer-data value names; and every key of the Root, Drv, LM, Mnt, PA and\n"
+      "SM categories with its answer at the default print mode, decoded. Each answer names\n"
+      "the place in the database source where it was written, as \"mpxq explain\" does.\n"
+      "The page needs nothing else: its style is inline, it has no script, and it fetches\n"
+      "nothing. The same library gives the same page, byte for byte.");
+
   PrinterOptions printerOptions;
   CLI::App* printer =
       app.add_subcommand("printer", "printers of the spooler stand-in and their printer data");
@@ -531,6 +562,7 @@ int main(int argc, char** argv) {
     if (job->parsed()) return RunJob(common, settings, jobKeys, output);
     if (modes->parsed()) return RunModes(common);
     if (keys->parsed()) return RunKeys(common, keysCategory);
+    if (datasheet->parsed()) return RunDatasheet(common, datasheetOutput);
     if (dump->parsed()) {
       std::cout << dbc::DecompileImage(mdb::ShippedImage());
       return tools::kExitOk;

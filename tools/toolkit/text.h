@@ -1,5 +1,5 @@
 // Text and number conversion for the tools: UTF-8 and UTF-16, integers in decimal or hex,
-// hex dumps.
+// hex dumps, text escaped for markup.
 #pragma once
 
 #include <cstdint>
@@ -28,5 +28,8 @@ std::string HexNumber(uint64_t value, int digits = 4);
 
 // Escapes a string for a JSON-free text listing: printable ASCII as is, others as \xHH.
 std::string PrintableText(std::span<const uint8_t> bytes);
+
+// Text for HTML or SVG element content and quoted attribute values: & < > " ' as entities.
+std::string EscapeMarkup(std::string_view text);
 
 }  // namespace tools
