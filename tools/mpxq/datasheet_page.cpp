@@ -48,9 +48,9 @@ table.grid td { text-align: center; min-width: 9em; }
 .mark.margins { background: #d9e6fa; color: #17427e; }
 .mark.borderless { background: #fde2c4; color: #7a3e00; }
 table.data th.group { text-align: center; }
-.commands { display: grid; grid-template-columns: max-content max-content 1fr;
-            column-gap: 10px; row-gap: 4px; }
-.commands .fields { display: block; }
+.commands { display: grid; grid-template-columns: max-content max-content minmax(0, 1fr);
+            column-gap: 10px; row-gap: 4px; min-width: 36em; }
+.commands .hex, .commands .fields { display: block; }
 .mnemonic { font-weight: 600; font-family: "DejaVu Sans Mono", monospace; white-space: nowrap; }
 .nowrap { white-space: nowrap; }
 code, pre, .hex { font-family: "DejaVu Sans Mono", "Liberation Mono", monospace; font-size: 12px; }
@@ -268,7 +268,7 @@ std::string FieldText(const CommandField& field) {
   return text;
 }
 
-// One line per command: its mnemonic and name, its bytes, and its fields decoded.
+// A row per command: its mnemonic, its name, and its bytes with its fields decoded below.
 std::string CommandsHtml(const std::vector<PrinterCommand>& commands) {
   std::string out = "<div class=\"commands\">";
   for (const PrinterCommand& command : commands) {
@@ -276,8 +276,10 @@ std::string CommandsHtml(const std::vector<PrinterCommand>& commands) {
     for (const CommandField& field : command.fields) fields.push_back(FieldText(field));
     if (!command.problem.empty()) fields.push_back(command.problem);
     out += "<span class=\"mnemonic\">" + Esc(command.mnemonic) + "</span><span>" +
-           Esc(command.name) + "</span><span class=\"hex\">" + Esc(tools::HexBytes(command.bytes)) +
-           "</span><span>" + Esc(Joined(fields, ", ")) + "</span>";
+           Esc(command.name) + "</span><span><span class=\"hex\">" +
+           Esc(tools::HexBytes(command.bytes)) + "</span>";
+    if (!fields.empty()) out += "<span class=\"fields\">" + Esc(Joined(fields, ", ")) + "</span>";
+    out += "</span>";
   }
   return out + "</div>";
 }
