@@ -28,6 +28,10 @@ if(MPX_BUILD_TOOLS)
   mpx_require_program(MPX_GO_MD2MAN go-md2man go-md2man)
   mpx_require_program(MPX_GZIP gzip gzip)
 endif()
+# The tools' tests load mpxq's datasheet in a real browser.
+if(MPX_BUILD_TOOLS AND MPX_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING)
+  mpx_require_program(MPX_CHROMIUM chromium chromium)
+endif()
 # The cross build compiles GoogleTest from its sources (tests/windows/suites.cmake).
 if(MPX_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING)
   mpx_require_package(GTest "libgtest-dev libgmock-dev")

@@ -4,9 +4,10 @@
 # that runs no 32-bit programs lets qemu run them; MPX_WITH_PACKAGING=1 what packaging needs.
 set -euo pipefail
 
+# chromium and a font: the tools' tests load mpxq's datasheet in a headless browser.
 packages=(cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-dev
           libbenchmark-dev libcli11-dev nlohmann-json3-dev clang-14 libclang-rt-14-dev
-          python3 valgrind help2man go-md2man clang-format-14)
+          python3 valgrind help2man go-md2man clang-format-14 chromium fonts-dejavu-core)
 mingw=(g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686)
 if [[ "${MPX_WITH_WINE:-0}" == 1 ]]; then
   packages+=("${mingw[@]}" wine wine32:i386 qemu-user-static binfmt-support)

@@ -229,7 +229,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"UnknownOption", {"query", "2", "--frobnicate"}, "frobnicate"},
         UsageCase{"SilentWindowMalformed",
                   {"printer", "set", "P", "--window", "25:00-07:00"},
-                  "HH:MM-HH:MM"}),
+                  "HH:MM-HH:MM"},
+        UsageCase{"DatasheetWithoutOutput", {"datasheet"}, "--output"}),
     [](const ::testing::TestParamInfo<UsageCase>& p) { return std::string(p.param.name); });
 
 TEST_F(MpxqTest, HelpAndVersionExitWithZero) {
