@@ -2,7 +2,7 @@
 # supplies them (scripts/test-windows.sh builds it first). The database compiler is imported
 # under its target name, so the command that runs it stays as it is; the calibration module
 # takes its curve generator from CAL_CURVEGEN_EXECUTABLE.
-set(MPX_DBC_EXECUTABLE "" CACHE FILEPATH "The database compiler (dbc) built for the build machine")
+set(MPX_DBC_EXECUTABLE "" CACHE FILEPATH "The database compiler (dbc-generator) built for the build machine")
 set(CAL_CURVEGEN_EXECUTABLE "" CACHE FILEPATH "curvegen built for the build machine (cross builds)")
 
 foreach(_variable MPX_DBC_EXECUTABLE CAL_CURVEGEN_EXECUTABLE)
@@ -12,5 +12,5 @@ foreach(_variable MPX_DBC_EXECUTABLE CAL_CURVEGEN_EXECUTABLE)
   endif()
 endforeach()
 
-add_executable(dbc IMPORTED GLOBAL)
-set_target_properties(dbc PROPERTIES IMPORTED_LOCATION "${MPX_DBC_EXECUTABLE}")
+add_executable(dbc_generator IMPORTED GLOBAL)
+set_target_properties(dbc_generator PROPERTIES IMPORTED_LOCATION "${MPX_DBC_EXECUTABLE}")

@@ -36,14 +36,14 @@ started=$(seconds)
 
 if [[ -n "${MPX_HOST_BUILD:-}" ]]; then
   host_build=$(realpath "$MPX_HOST_BUILD")
-  cmake --build "$host_build" -j2 --target dbc curvegen
+  cmake --build "$host_build" -j2 --target dbc_generator curvegen
 else
   cmake --preset release >/dev/null
   host_build=$(realpath build/release)
-  cmake --build --preset release --target dbc curvegen
+  cmake --build --preset release --target dbc_generator curvegen
 fi
 
-cmake --preset windows -DMPX_DBC_EXECUTABLE="$host_build/tools/dbc/dbc" \
+cmake --preset windows -DMPX_DBC_EXECUTABLE="$host_build/tools/dbc/dbc-generator" \
   -DCAL_CURVEGEN_EXECUTABLE="$host_build/src/dump/qx_cal/calibmod/curvegen" >/dev/null
 # The test programs only when wine runs them.
 targets=(modeldb calibmod)

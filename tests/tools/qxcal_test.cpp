@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "svg_plot_reader.h"
 #include "table_sample.h"
 #include "tool_runner.h"
 
@@ -57,32 +58,18 @@ class QxcalTest : public ::testing::Test {
   sample::TableLayout layout_;
 };
 
-// Counts the curve paths of an SVG file with a real XML parser; -1 when it is not well-formed.
-struct SvgCount {
-  int curvePaths = -1;
-  int allPaths = -1;
-  std::vector<std::string> texts;
-};
+// A plot file the tool wrote: an SVG document, read back with a real XML parser.
+json PlotFile(const std::string& path) {
+  const std::vector<uint8_t> bytes = tooltest::ReadFile(path);
+  const std::string text(bytes.begin(), bytes.end());
+  EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg ", 0), 0u) << path;
+  return tooltest::ReadSvgPlot(text);
+}
 
-SvgCount ParseSvg(const std::string& path) {
-  const ToolResult result = tooltest::Run(
-      "python3", {"-c",
-                  "import sys, xml.dom.minidom as m\n"
-                  "d = m.parse(sys.argv[1])\n"
-                  "assert d.documentElement.tagName == 'svg'\n"
-                  "paths = d.getElementsByTagName('path')\n"
-                  "print(sum(1 for p in paths if p.getAttribute('class') == 'curve'), len(paths))\n"
-                  "for t in d.getElementsByTagName('text'):\n"
-                  "    print(''.join(n.data for n in t.childNodes if n.nodeType == n.TEXT_NODE))\n",
-                  path});
-  SvgCount count;
-  if (result.exitStatus != 0) return count;
-  std::istringstream lines(result.out);
-  lines >> count.curvePaths >> count.allPaths;
-  std::string line;
-  std::getline(lines, line);
-  while (std::getline(lines, line)) count.texts.push_back(line);
-  return count;
+std::vector<std::string> LegendTexts(const json& svg) {
+  std::vector<std::string> texts;
+  for (const json& entry : svg["legend"]) texts.push_back(entry["text"]);
+  return texts;
 }
 
 // ---- sample and inspect ---------------------------------------------------------------------
@@ -377,33 +364,108 @@ TEST_F(QxcalTest, DiffNamesTheCurvesTheCalibrationChanged) {
 // ---- curves ---------------------------------------------------------------------------------
 
 TEST_F(QxcalTest, SvgIsWellFormedXmlWithOnePathPerCurve) {
+  // One panel per table, or per level of a preset; each with the six curves of its table.
   struct PlotCase {
     std::vector<std::string> args;
-    int curves;
+    std::vector<std::string> panelTitles;
   };
-  const std::string svg = File("curves.svg");
   const std::vector<PlotCase> cases = {
-      {{"curves", base_, "--svg", svg}, 36},
-      {{"curves", base_, "--table", "1304,1305", "--svg", svg}, 12},
-      {{"curves", "--preset", "1308", "--level", "-3", "--svg", svg}, 6},
+      {{"curves", base_},
+       {"table 1302", "table 1303", "table 1304", "table 1305", "table 1308", "table 1309"}},
+      {{"curves", base_, "--table", "1305,1304"}, {"table 1304", "table 1305"}},
+      {{"curves", "--preset", "1308", "--level", "-3"}, {"level -3"}},
+      {{"curves", "--preset", "1308"}, {"level -5", "level -3", "level 3", "level 5"}},
   };
+  const std::string svgPath = File("curves.svg");
   for (const PlotCase& c : cases) {
-    const ToolResult result = Qxcal(c.args);
-    ASSERT_EQ(result.exitStatus, 0) << result.err;
-    const SvgCount count = ParseSvg(svg);
-    EXPECT_EQ(count.curvePaths, c.curves) << c.args[1];
-    EXPECT_EQ(count.allPaths, c.curves) << "axes are lines, not paths";
-    EXPECT_NE(std::find(count.texts.begin(), count.texts.end(), "input level (curve entry 0-255)"),
-              count.texts.end());
-    EXPECT_NE(
-        std::find(count.texts.begin(), count.texts.end(), "output value (16-bit curve entry)"),
-        count.texts.end());
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--svg", svgPath});
+    const json listed = QxcalJson(args, 0);
+    const std::string where = args[1] + " " + std::to_string(args.size());
+    const json svg = PlotFile(svgPath);
+    ASSERT_FALSE(svg.is_discarded()) << where;
+    EXPECT_EQ(listed["panels"], c.panelTitles.size()) << where;
+    ASSERT_EQ(svg["panels"].size(), c.panelTitles.size()) << where;
+    EXPECT_EQ(svg["paths"], 6 * c.panelTitles.size()) << where << ": curves are the only paths";
+    EXPECT_EQ(LegendTexts(svg),
+              (std::vector<std::string>{"ink 0", "ink 1", "ink 2", "ink 3", "ink 4", "ink 5"}))
+        << where;
+    // The panels hold the listed curves in order, each drawn from its values.
+    std::map<std::string, std::string> colourOfInk;
+    size_t next = 0;
+    for (size_t p = 0; p < c.panelTitles.size(); ++p) {
+      const json& panel = svg["panels"][p];
+      EXPECT_EQ(panel["title"], c.panelTitles[p]) << where;
+      ASSERT_EQ(panel["curves"].size(), 6u) << where << " " << c.panelTitles[p];
+      for (const json& curve : panel["curves"]) {
+        const json& expected = listed["curves"][next++];
+        const std::string label = where + " " + expected["label"].get<std::string>();
+        EXPECT_EQ(panel["table"], std::to_string(expected["table"].get<int>())) << label;
+        EXPECT_EQ(curve["table"], panel["table"]) << label;
+        EXPECT_EQ(curve["ink"], std::to_string(expected["ink_position"].get<int>())) << label;
+        EXPECT_EQ(curve["class"], "curve") << label;
+        EXPECT_EQ(curve["dashes"], "") << label;
+        EXPECT_EQ(colourOfInk.emplace(curve["ink"], curve["stroke"]).first->second, curve["stroke"])
+            << label << ": one colour per ink";
+        tooltest::ExpectPointsAreValues(panel, curve,
+                                        expected["values"].get<std::vector<uint16_t>>(), label);
+      }
+    }
+    EXPECT_EQ(next, listed["curves"].size()) << where;
+    EXPECT_EQ(colourOfInk.size(), 6u) << where;
   }
+}
 
-  // The calibration's plot: each changed curve before and after.
+TEST_F(QxcalTest, CalibratePlotShowsEachChangedCurveBeforeDashedAndAfterSolid) {
   const std::string plot = File("calibrated.svg");
   ASSERT_EQ(Calibrate({"--plot", plot})["state"], 2);
-  EXPECT_EQ(ParseSvg(plot).curvePaths, 2 * 15);
+  // The curves of the base file and of the working file, by table and ink.
+  std::map<std::string, std::vector<uint16_t>> base;
+  std::map<std::string, std::vector<uint16_t>> working;
+  for (const auto& [file, curves] :
+       {std::pair{base_, &base}, std::pair{work_ + "/htab0001.tbl", &working}}) {
+    const json listed = QxcalJson({"curves", file}, 0);
+    for (const json& curve : listed["curves"]) {
+      (*curves)[std::to_string(curve["table"].get<int>()) + "/" +
+                std::to_string(curve["ink_position"].get<int>())] =
+          curve["values"].get<std::vector<uint16_t>>();
+    }
+  }
+
+  const json svg = PlotFile(plot);
+  ASSERT_FALSE(svg.is_discarded());
+  EXPECT_EQ(LegendTexts(svg), (std::vector<std::string>{"ink 0", "ink 2", "ink 5",
+                                                        "before (dashed)", "after (solid)"}));
+  ASSERT_EQ(svg["panels"].size(), kCalibratedTables.size());
+  std::map<std::string, std::string> colourOfInk;
+  for (size_t p = 0; p < kCalibratedTables.size(); ++p) {
+    const json& panel = svg["panels"][p];
+    const std::string table = std::to_string(kCalibratedTables[p]);
+    EXPECT_EQ(panel["table"], table);
+    EXPECT_EQ(panel["title"], "table " + table);
+    std::multiset<std::string> shown;  // "before 0", "after 0", ...
+    for (const json& curve : panel["curves"]) {
+      const std::string ink = curve["ink"];
+      const std::string where =
+          "table " + table + " " + curve["class"].get<std::string>() + " ink " + ink;
+      const bool before = curve["class"] == "curve before";
+      EXPECT_TRUE(before || curve["class"] == "curve after") << where;
+      EXPECT_EQ(curve["dashes"] != "", before) << where << ": before dashed, after solid";
+      EXPECT_EQ(colourOfInk.emplace(ink, curve["stroke"]).first->second, curve["stroke"])
+          << where << ": the ink's colour, before and after, in every panel";
+      shown.insert((before ? "before " : "after ") + ink);
+      const auto& values = (before ? base : working)[table + "/" + ink];
+      tooltest::ExpectPointsAreValues(panel, curve, values, where);
+    }
+    // Levels 3, -5 and 5 change inks 0, 2 and 5.
+    EXPECT_EQ(shown, (std::multiset<std::string>{"before 0", "before 2", "before 5", "after 0",
+                                                 "after 2", "after 5"}))
+        << "table " << table;
+  }
+  EXPECT_EQ(colourOfInk.size(), 3u);
+  std::set<std::string> colours;
+  for (const auto& [ink, colour] : colourOfInk) colours.insert(colour);
+  EXPECT_EQ(colours.size(), 3u) << "three inks, three colours";
 }
 
 TEST_F(QxcalTest, CgatsHasOneColumnPerInkAndTheCurvesScaledToOne) {
@@ -447,9 +509,14 @@ TEST_F(QxcalTest, CgatsHasOneColumnPerInkAndTheCurvesScaledToOne) {
   }
   EXPECT_EQ(rows, 256);
 
-  const ToolResult several = Qxcal({"curves", base_, "--cal", cal});
-  EXPECT_EQ(several.exitStatus, 2);
-  EXPECT_TRUE(Contains(several.err, "one table")) << several.err;
+  // More than one table's curves (every table, or every level of a preset) is refused.
+  for (const std::vector<std::string>& several :
+       {std::vector<std::string>{"curves", base_, "--cal", cal},
+        std::vector<std::string>{"curves", "--preset", "1302", "--cal", cal}}) {
+    const ToolResult refused = Qxcal(several);
+    EXPECT_EQ(refused.exitStatus, 2) << several[1];
+    EXPECT_TRUE(Contains(refused.err, "one table")) << refused.err;
+  }
 }
 
 TEST_F(QxcalTest, PresetCurvesAreTheModulesCurves) {
@@ -460,6 +527,20 @@ TEST_F(QxcalTest, PresetCurvesAreTheModulesCurves) {
   EXPECT_EQ(levelMinus5["curves"][0]["values"], level5["curves"][0]["values"]);
   EXPECT_EQ(levelMinus5["curves"][0]["values"][255], 3869);
   EXPECT_EQ(levelMinus5["curves"][0]["values"][64], 572);
+  // Without --level, each level in turn (table 1308's negative levels differ from its positive).
+  const json everyLevel = QxcalJson({"curves", "--preset", "1308"}, 0);
+  EXPECT_EQ(everyLevel["panels"], 4);
+  ASSERT_EQ(everyLevel["count"], 24);
+  for (const auto& [level, first] :
+       {std::pair{"-5", 0}, std::pair{"-3", 6}, std::pair{"3", 12}, std::pair{"5", 18}}) {
+    const json one = QxcalJson({"curves", "--preset", "1308", "--level", level}, 0);
+    for (size_t ink = 0; ink < 6; ++ink) {
+      const json& curve = everyLevel["curves"][static_cast<size_t>(first) + ink];
+      EXPECT_EQ(curve["label"], one["curves"][ink]["label"]);
+      EXPECT_EQ(curve["values"], one["curves"][ink]["values"]) << "level " << level;
+    }
+  }
+  EXPECT_NE(everyLevel["curves"][0]["values"], everyLevel["curves"][12]["values"]);
   EXPECT_EQ(Qxcal({"curves", "--preset", "1305", "--level", "3"}).exitStatus, 2);
   EXPECT_EQ(Qxcal({"curves", "--preset", "1302", "--level", "2"}).exitStatus, 2);
 }

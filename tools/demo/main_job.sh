@@ -4,8 +4,10 @@
 #     quality, decoded command by command (through libmodeldb, with a printer of the
 #     spooler stand-in so the silent-mode part can be read).
 #  2. A calibration of the sample base table file with a sample set of levels in a fresh
-#     working directory: what the call did, which curves changed, and a plot of them; then
-#     the same calibration again, which reuses the working file.
+#     working directory: what the call did, which curves changed, and a plot of them (a panel
+#     per changed table on shared axes with the 12-bit full scale marked, each ink in its own
+#     colour, before dashed and after solid); then the same calibration again, which reuses
+#     the working file.
 # Everything is written under a new temporary directory, which is kept and named at the end.
 set -euo pipefail
 

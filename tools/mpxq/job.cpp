@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "command_listing.h"
+#include "command_json.h"
 #include "drv_keys.h"
 
 namespace mpxq {

@@ -230,8 +230,8 @@ int RunJob(const Common& common, mpxq::SettingOptions options,
   query.category = mpxq::FindCategory("drv");
   std::vector<uint16_t> keys;
   for (const std::string& text : keyTexts) {
-    const std::optional<int64_t> key =
-        tools::ParseIntegerIn(text, mpxq::drv::kFirstSequenceKey, mpxq::drv::kLastSequenceKey);
+    const std::optional<int64_t> key = tools::ParseIntegerIn(text, answers::drv::kFirstSequenceKey,
+                                                             answers::drv::kLastSequenceKey);
     if (!key)
       throw UsageError("--keys takes command-sequence keys 4120-4125, not \"" + text + "\"");
     keys.push_back(static_cast<uint16_t>(*key));
@@ -377,13 +377,13 @@ struct PrinterOptions {
 std::string SilentLineNow(const ModelDb& db, const std::string& printer) {
   Query query;
   query.category = mpxq::FindCategory("drv");
-  query.key = mpxq::drv::kFirstSequenceKey;
+  query.key = answers::drv::kFirstSequenceKey;
   query.settings.assign(query.category->settingCount, 0);
   query.printerName = tools::Utf8ToUtf16(printer);
   std::vector<uint8_t> answer;
   const int32_t status = db.Ask(query, &answer);
   if (status != MPX_OK) return "(Drv key 4120 answered status " + std::to_string(status) + ")";
-  for (const mpxq::PrinterCommand& command : mpxq::SplitCommands(answer)) {
+  for (const answers::PrinterCommand& command : answers::SplitCommands(answer)) {
     for (const std::string& line : command.lines) {
       if (line.starts_with("SetSilent=")) return line;
     }
@@ -393,8 +393,8 @@ std::string SilentLineNow(const ModelDb& db, const std::string& printer) {
 
 int RunPrinterShow(const Common& common, const PrinterOptions& options) {
   const ModelDb db = LoadDb(common);
-  const std::string enableName = mpxq::ValueName(db, mpxq::drv::kSilentModeEnableNumber);
-  const std::string windowName = mpxq::ValueName(db, mpxq::drv::kSilentModeTimeNumber);
+  const std::string enableName = mpxq::ValueName(db, answers::drv::kSilentModeEnableNumber);
+  const std::string windowName = mpxq::ValueName(db, answers::drv::kSilentModeTimeNumber);
   const std::vector<mpxq::PrinterValue> values =
       mpxq::ReadPrinterValues(options.name, {enableName, windowName});
   const std::string now = SilentLineNow(db, options.name);
@@ -435,14 +435,14 @@ int RunPrinterSet(const Common& common, const PrinterOptions& options) {
                                     [&](const auto& m) { return options.silent == m.first; });
     if (mode == std::end(kModes))
       throw UsageError("--silent takes off, on or window, not \"" + options.silent + "\"");
-    values.emplace_back(mpxq::ValueName(db, mpxq::drv::kSilentModeEnableNumber), mode->second);
+    values.emplace_back(mpxq::ValueName(db, answers::drv::kSilentModeEnableNumber), mode->second);
   }
   if (!options.window.empty()) {
     const std::optional<uint32_t> window = mpxq::ParseSilentWindow(options.window);
     if (!window)
       throw UsageError("--window takes HH:MM-HH:MM, as 22:00-07:00, not \"" + options.window +
                        "\"");
-    values.emplace_back(mpxq::ValueName(db, mpxq::drv::kSilentModeTimeNumber), *window);
+    values.emplace_back(mpxq::ValueName(db, answers::drv::kSilentModeTimeNumber), *window);
   }
   for (const std::string& text : options.values) {
     const size_t equals = text.find('=');

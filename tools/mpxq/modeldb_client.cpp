@@ -35,29 +35,6 @@ std::string KeyLabel(const CategoryInfo& category, uint16_t key) {
   return buffer;
 }
 
-std::string StatusName(int32_t status) {
-  switch (status) {
-    case MPX_OK:
-      return "ok";
-    case MPX_NO_ANSWER:
-      return "no answer";
-    case MPX_BUFFER_TOO_SMALL:
-      return "buffer too small";
-    case MPX_KEY_NOT_FOUND:
-      return "key not in the directory";
-    case MPX_ERR_DATABASE:
-      return "malformed database or resource failure";
-    case MPX_ERR_STRINGS:
-      return "context strings missing or too few";
-    case MPX_ERR_SETTINGS:
-      return "settings missing or too short";
-    case MPX_ERR_CONTEXT:
-      return "no context, or no printer handle where one is needed";
-    default:
-      return "unknown status";
-  }
-}
-
 QueryContext ContextOf(const Query& query, std::vector<const char*>* stringPointers) {
   stringPointers->clear();
   for (const std::string& text : query.strings) stringPointers->push_back(text.c_str());
@@ -111,16 +88,6 @@ int32_t ModelDb::Ask(const Query& query, std::vector<uint8_t>* answer) const {
   }
   if (status != MPX_OK) answer->clear();
   return status;
-}
-
-int32_t AnswerValue(const std::vector<uint8_t>& answer, size_t index) {
-  return static_cast<int32_t>(mpx::LoadLe32(&answer[4 * index]));
-}
-
-std::vector<int32_t> AnswerValues(const std::vector<uint8_t>& answer) {
-  std::vector<int32_t> values;
-  for (size_t i = 0; 4 * i + 3 < answer.size(); ++i) values.push_back(AnswerValue(answer, i));
-  return values;
 }
 
 }  // namespace mpxq

@@ -8,10 +8,15 @@
 #include <string_view>
 #include <vector>
 
+#include "answer_decode.h"
 #include "library.h"
 #include "modeldb.h"
 
 namespace mpxq {
+
+// mpxq speaks in the shared decoders' terms (StatusName, AnswerShape, PrinterCommand,
+// drv::..., ...).
+using namespace answers;
 
 // Key categories by the high four bits of the key. Internal keys (5) have no export.
 enum class Category : uint8_t { Root = 0, Drv = 1, LM = 2, Mnt = 3, PA = 4, Internal = 5, SM = 6 };
@@ -40,9 +45,6 @@ const CategoryInfo* FindCategory(std::string_view name);
 const CategoryInfo* CategoryOfKey(uint16_t key);
 // "Drv key 0x1007 (4103)".
 std::string KeyLabel(const CategoryInfo& category, uint16_t key);
-
-// A status of the query functions, in words.
-std::string StatusName(int32_t status);
 
 // Everything one query passes: the key, the settings, the context strings and the printer.
 struct Query {
@@ -73,9 +75,5 @@ class ModelDb {
   tools::SharedLibrary library_;
   QueryFunction functions_[7] = {};
 };
-
-// Little-endian 32-bit value i of an answer.
-int32_t AnswerValue(const std::vector<uint8_t>& answer, size_t index);
-std::vector<int32_t> AnswerValues(const std::vector<uint8_t>& answer);
 
 }  // namespace mpxq

@@ -7,13 +7,13 @@
 #include <iostream>
 #include <iterator>
 #include <optional>
-#include <set>
 
 #include <nlohmann/json.hpp>
 
 #include "calibrate.h"
 #include "cli.h"
 #include "curve_output.h"
+#include "curve_plot.h"
 #include "exit_status.h"
 #include "presets.h"
 #include "table_diff.h"
@@ -24,7 +24,6 @@ namespace {
 
 using qxcal::Curve;
 using qxcal::DataOrder;
-using qxcal::PlotCurve;
 using qxcal::TableFile;
 using tools::ToolError;
 using tools::UsageError;
@@ -66,15 +65,20 @@ std::string IdList(const std::vector<int32_t>& ids) {
   return out.empty() ? "none" : out;
 }
 
-std::string CurveLabel(const Curve& curve) {
-  return "table " + std::to_string(curve.tableId) + " ink " + std::to_string(curve.inkPosition);
-}
-
 void ReportProblems(const std::string& path, const TableFile& table) {
   for (const std::string& warning : table.warnings)
     std::cerr << "qxcal: " << path << ": warning: " << warning << "\n";
   for (const std::string& error : table.errors)
     std::cerr << "qxcal: " << path << ": " << error << "\n";
+}
+
+// The plot's panel of a table, added after the others the first time the table comes.
+tools::PlotPanel& TablePanel(tools::CurvePlot& plot, int32_t tableId) {
+  for (tools::PlotPanel& panel : plot.panels) {
+    if (panel.tableId == tableId) return panel;
+  }
+  return plot.panels.emplace_back(
+      tools::PlotPanel{"table " + std::to_string(tableId), tableId, {}});
 }
 
 // ---- inspect --------------------------------------------------------------------------------
@@ -214,13 +218,27 @@ struct CurveOptions {
   std::string file;
   std::vector<int32_t> tables;
   int32_t preset = 0;
-  int32_t level = 0;
+  std::optional<int32_t> level;  // without it, every level of the preset
   std::string svg;
   std::string cal;
-  double fullScale = qxcal::kDefaultFullScale;
+  double fullScale = tools::kCurveFullScale;
 };
 
-std::vector<PlotCurve> PresetCurves(int32_t tableId, int32_t level) {
+// The preset curves of a table at one level: one curve per ink position.
+tools::PlotPanel PresetPanel(const cal::PresetGroup& group, int32_t level) {
+  tools::PlotPanel panel{"level " + std::to_string(level), group.tableId, {}};
+  for (int16_t ink = 0; ink < static_cast<int16_t>(cal::PRESET_INKS); ++ink) {
+    const cal::PresetCurve* preset = cal::FindPresetCurve(group, static_cast<int16_t>(level), ink);
+    if (preset == nullptr)
+      throw UsageError("level " + std::to_string(level) +
+                       " selects no preset curve (-5, -3, 3, 5)");
+    panel.curves.push_back({ink, *preset, tools::CurveStyle::Plain});
+  }
+  return panel;
+}
+
+// One panel per level asked for (all of them without --level).
+tools::CurvePlot PresetPlot(int32_t tableId, std::optional<int32_t> level) {
   const cal::PresetGroup* group = cal::FindPresetGroup(tableId);
   if (group == nullptr) {
     std::string ids;
@@ -229,83 +247,120 @@ std::vector<PlotCurve> PresetCurves(int32_t tableId, int32_t level) {
     throw UsageError("table " + std::to_string(tableId) + " has no preset curves (tables " + ids +
                      ")");
   }
-  std::vector<PlotCurve> curves;
-  for (int16_t ink = 0; ink < static_cast<int16_t>(cal::PRESET_INKS); ++ink) {
-    const cal::PresetCurve* preset = cal::FindPresetCurve(*group, static_cast<int16_t>(level), ink);
-    if (preset == nullptr)
-      throw UsageError("level " + std::to_string(level) +
-                       " selects no preset curve (-5, -3, 3, 5)");
-    PlotCurve curve{"preset " + std::to_string(tableId) + " level " + std::to_string(level) +
-                        " ink " + std::to_string(ink),
-                    {}};
-    std::copy(preset->begin(), preset->end(), curve.values.begin());
-    curves.push_back(curve);
+  tools::CurvePlot plot{"Preset curves of table " + std::to_string(tableId), {}};
+  if (level) {
+    plot.title += ", level " + std::to_string(*level);
+    plot.panels.push_back(PresetPanel(*group, *level));
+    return plot;
   }
-  return curves;
+  plot.title += ", levels";
+  for (const int16_t adjust : cal::ADJUST_LEVELS) {
+    plot.title += (adjust == cal::ADJUST_LEVELS.front() ? " " : ", ") + std::to_string(adjust);
+    plot.panels.push_back(PresetPanel(*group, adjust));
+  }
+  return plot;
+}
+
+// One panel per table of the file (or per table chosen), in the file's order.
+tools::CurvePlot FilePlot(const TableFile& table, const CurveOptions& options) {
+  tools::CurvePlot plot{"Curves of " + options.file, {}};
+  if (options.tables.size() == 1) plot.title += ", table " + std::to_string(options.tables.front());
+  for (const Curve& curve : table.AllCurves()) {
+    if (!options.tables.empty() && std::find(options.tables.begin(), options.tables.end(),
+                                             curve.tableId) == options.tables.end()) {
+      continue;
+    }
+    TablePanel(plot, curve.tableId)
+        .curves.push_back({curve.inkPosition, curve.values, tools::CurveStyle::Plain});
+  }
+  for (const int32_t id : options.tables) {
+    if (std::none_of(plot.panels.begin(), plot.panels.end(),
+                     [id](const tools::PlotPanel& panel) { return panel.tableId == id; })) {
+      throw ToolError(options.file + " has no curves of table " + std::to_string(id));
+    }
+  }
+  return plot;
 }
 
 int RunCurves(const Common& common, const CurveOptions& options) {
-  std::vector<PlotCurve> curves;
-  std::string title;
-  std::set<uint16_t> tablesShown;
+  tools::CurvePlot plot;
   int status = tools::kExitOk;
   if (options.preset != 0) {
     if (!options.file.empty() || !options.tables.empty())
       throw UsageError("--preset takes no table file and no --table");
-    curves = PresetCurves(options.preset, options.level);
-    title = "Preset curves of table " + std::to_string(options.preset) + ", level " +
-            std::to_string(options.level);
-    tablesShown.insert(static_cast<uint16_t>(options.preset));
+    plot = PresetPlot(options.preset, options.level);
   } else {
-    if (options.file.empty()) throw UsageError("give a table file, or --preset TABLE --level L");
+    if (options.file.empty()) throw UsageError("give a table file, or --preset TABLE");
     const TableFile table = LoadTable(options.file, common);
     ReportProblems(options.file, table);
     if (!table.errors.empty()) status = tools::kExitFailure;
-    for (const Curve& curve : table.AllCurves()) {
-      if (!options.tables.empty() && std::find(options.tables.begin(), options.tables.end(),
-                                               curve.tableId) == options.tables.end()) {
-        continue;
-      }
-      curves.push_back({CurveLabel(curve), curve.values});
-      tablesShown.insert(curve.tableId);
-    }
-    for (const int32_t id : options.tables) {
-      if (id < 0 || id > 0xFFFF || tablesShown.count(static_cast<uint16_t>(id)) == 0) {
-        throw ToolError(options.file + " has no curves of table " + std::to_string(id));
-      }
-    }
-    title = "Curves of " + options.file;
-    if (options.tables.size() == 1) title += ", table " + std::to_string(options.tables.front());
+    plot = FilePlot(table, options);
   }
-  if (!options.cal.empty() && tablesShown.size() != 1) {
-    throw UsageError("--cal writes the curves of one table; choose it with --table");
+  if (!options.cal.empty() && plot.panels.size() != 1) {
+    throw UsageError(
+        "--cal writes the curves of one table; choose it with --table (a preset's with --level)");
   }
-  if (!options.svg.empty()) WriteText(options.svg, qxcal::CurvesSvg(curves, title));
-  if (!options.cal.empty())
-    WriteText(options.cal, qxcal::CurvesCgats(curves, options.fullScale, title));
+  // "table 1302 ink 0", or "preset 1308 level -3 ink 0".
+  const auto label = [&options](const tools::PlotPanel& panel, const tools::PlotCurve& curve) {
+    const std::string prefix =
+        options.preset != 0 ? "preset " + std::to_string(panel.tableId) + " " : "";
+    return prefix + panel.title + " ink " + std::to_string(curve.inkPosition);
+  };
+  if (!options.svg.empty()) WriteText(options.svg, tools::CurvePlotSvgDocument(plot));
+  if (!options.cal.empty()) {
+    WriteText(options.cal,
+              qxcal::CurvesCgats(plot.panels.front().curves, options.fullScale, plot.title));
+  }
+  size_t count = 0;
+  for (const tools::PlotPanel& panel : plot.panels) count += panel.curves.size();
   if (common.json) {
     nlohmann::json list = nlohmann::json::array();
-    for (const PlotCurve& c : curves) list.push_back({{"label", c.label}, {"values", c.values}});
-    nlohmann::json out = {{"curves", list}, {"count", curves.size()}};
+    for (const tools::PlotPanel& panel : plot.panels) {
+      for (const tools::PlotCurve& c : panel.curves) {
+        list.push_back({{"label", label(panel, c)},
+                        {"table", panel.tableId},
+                        {"ink_position", c.inkPosition},
+                        {"values", c.values}});
+      }
+    }
+    nlohmann::json out = {{"curves", list}, {"count", count}, {"panels", plot.panels.size()}};
     if (!options.svg.empty()) out["svg"] = options.svg;
     if (!options.cal.empty()) out["cal"] = options.cal;
     std::cout << out.dump(2) << "\n";
     return status;
   }
-  std::cout << title << ": " << curves.size() << " curves\n";
+  std::cout << plot.title << ": " << count << " curves\n";
   if (options.svg.empty() && options.cal.empty()) {
     std::printf("  %-28s %6s %6s %6s %6s %6s\n", "curve", "[0]", "[64]", "[128]", "[192]", "[255]");
-    for (const PlotCurve& c : curves) {
-      std::printf("  %-28s %6u %6u %6u %6u %6u\n", c.label.c_str(), c.values[0], c.values[64],
-                  c.values[128], c.values[192], c.values[255]);
+    for (const tools::PlotPanel& panel : plot.panels) {
+      for (const tools::PlotCurve& c : panel.curves) {
+        std::printf("  %-28s %6u %6u %6u %6u %6u\n", label(panel, c).c_str(), c.values[0],
+                    c.values[64], c.values[128], c.values[192], c.values[255]);
+      }
     }
   }
-  if (!options.svg.empty()) std::cout << "plot written to " << options.svg << "\n";
+  if (!options.svg.empty()) {
+    std::cout << "plot written to " << options.svg << " (" << plot.panels.size() << " panel"
+              << (plot.panels.size() == 1 ? "" : "s") << ")\n";
+  }
   if (!options.cal.empty()) std::cout << "CGATS curves written to " << options.cal << "\n";
   return status;
 }
 
 // ---- calibrate ------------------------------------------------------------------------------
+
+// One panel per table with a changed curve: each changed ink before (dashed) and after.
+tools::CurvePlot ChangedCurvesPlot(const qxcal::TableDifference& difference,
+                                   const std::string& files) {
+  tools::CurvePlot plot{"Curves changed by the calibration: " + files, {}};
+  for (const qxcal::CurveDifference& d : difference.curves) {
+    if (d.change != qxcal::CurveChange::Changed) continue;
+    tools::PlotPanel& panel = TablePanel(plot, d.tableId);
+    panel.curves.push_back({d.inkPosition, d.first->values, tools::CurveStyle::Before});
+    panel.curves.push_back({d.inkPosition, d.second->values, tools::CurveStyle::After});
+  }
+  return plot;
+}
 
 struct CalibrateOptions {
   qxcal::CalibrationInput input;
@@ -351,15 +406,8 @@ int RunCalibrate(const Common& common, CalibrateOptions options) {
   if (!options.plot.empty()) {
     if (!difference)
       throw ToolError("no working table file to plot: the base table file stays in use");
-    std::vector<PlotCurve> curves;
-    for (const qxcal::CurveDifference& d : difference->curves) {
-      if (d.change != qxcal::CurveChange::Changed) continue;
-      curves.push_back({CurveLabel(*d.first) + " before", d.first->values, true});
-      curves.push_back({CurveLabel(*d.second) + " after", d.second->values, false});
-    }
-    WriteText(options.plot,
-              qxcal::CurvesSvg(curves, "Curves changed by the calibration: " + outcome.baseName +
-                                           " -> " + outcome.tableName));
+    WriteText(options.plot, tools::CurvePlotSvgDocument(ChangedCurvesPlot(
+                                *difference, outcome.baseName + " -> " + outcome.tableName)));
   }
 
   if (common.json) {
@@ -458,7 +506,9 @@ int main(int argc, char** argv) {
   calibrateCommand->add_option("--ink-config", calibrate.inkConfiguration, "the ink configuration")
       ->capture_default_str()
       ->check(CLI::Range(-32768, 32767));
-  calibrateCommand->add_option("--plot", calibrate.plot, "write an SVG plot of the changed curves");
+  calibrateCommand->add_option(
+      "--plot", calibrate.plot,
+      "write an SVG plot of the changed curves, a panel per table, before dashed, after solid");
   calibrateCommand->add_option(
       "--library", calibrate.library,
       "the libcalibmod to load (default: the one installed beside this tool)");
@@ -483,9 +533,11 @@ int main(int argc, char** argv) {
       ->delimiter(',');
   curvesCommand->add_option("--preset", curves.preset,
                             "the preset curves of this table id instead of a file");
-  curvesCommand->add_option("--level", curves.level, "the level of the preset curves")
+  curvesCommand
+      ->add_option("--level", curves.level,
+                   "the level of the preset curves (default: each level, a panel each)")
       ->needs("--preset");
-  curvesCommand->add_option("--svg", curves.svg, "write an SVG plot");
+  curvesCommand->add_option("--svg", curves.svg, "write an SVG plot, a panel per table");
   curvesCommand->add_option("--cal", curves.cal, "write a CGATS .cal file (one table)");
   curvesCommand
       ->add_option("--full-scale", curves.fullScale, "the curve value that is 1.0 in the .cal file")

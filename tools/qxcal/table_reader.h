@@ -10,14 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "curve_plot.h"
+
 namespace qxcal {
 
 // The byte order of the structure data and curves inside the chunks (the header,
 // directories, chunk sizes and identification fields are always little-endian).
 enum class DataOrder : uint8_t { Little, Big };
 
-inline constexpr uint32_t kCurveEntries = 256;
-using CurveValues = std::array<uint16_t, kCurveEntries>;
+// The curves are those the plots draw: 256 entries each.
+using tools::CurveValues;
+using tools::kCurveEntries;
 
 struct Curve {
   uint16_t tableId;

@@ -55,10 +55,10 @@ class CommandDecoder : public ::testing::TestWithParam<DecoderCase> {};
 
 TEST_P(CommandDecoder, SplitsAndReportsWhatIsNotWhole) {
   const DecoderCase& c = GetParam();
-  const std::vector<mpxq::PrinterCommand> commands = mpxq::SplitCommands(c.bytes);
+  const std::vector<answers::PrinterCommand> commands = answers::SplitCommands(c.bytes);
   std::vector<std::string> mnemonics;
   std::string firstProblem;
-  for (const mpxq::PrinterCommand& command : commands) {
+  for (const answers::PrinterCommand& command : commands) {
     mnemonics.push_back(command.mnemonic);
     if (firstProblem.empty()) firstProblem = command.problem;
   }
@@ -72,8 +72,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, CommandDecoder, ::testing::ValuesIn(kCases),
                          });
 
 TEST(CommandDecoder, BlockLinesComeWithoutTheirLineFeeds) {
-  const std::vector<mpxq::PrinterCommand> commands =
-      mpxq::SplitCommands(Text(kBlockLeadIn, "QXLSTART\nControlMode=Common\nQXLEND\n"));
+  const std::vector<answers::PrinterCommand> commands =
+      answers::SplitCommands(Text(kBlockLeadIn, "QXLSTART\nControlMode=Common\nQXLEND\n"));
   ASSERT_EQ(commands.size(), 1u);
   EXPECT_EQ(commands[0].lines,
             (std::vector<std::string>{"QXLSTART", "ControlMode=Common", "QXLEND"}));

@@ -32,12 +32,37 @@ TEST(GoldenAnswers, MatchTheCommittedListing) {
                                         : differences);
 }
 
-TEST(GoldenAnswers, DifferencesNameKeyAndInput) {
-  const std::string before = "drv 4099 base: 0 size 8\ndrv 4099 s28=5: 1\nroot 2 base: 0\n";
-  const std::string after = "drv 4099 base: 0 size 8\ndrv 4099 s28=5: 0 size 8\nroot 2 base: 0\n";
-  EXPECT_EQ(dbtest::DescribeListingDifferences(before, after),
-            "drv 4099:\n  - drv 4099 s28=5: 1\n  + drv 4099 s28=5: 0 size 8\n");
-  EXPECT_EQ(dbtest::DescribeListingDifferences(before, before), "");
+// A difference names the key and input and shows both answers decoded, line by line: the
+// lines both share, then only the committed listing's (-) and only the new one's (+).
+TEST(GoldenAnswers, DifferencesShowBothAnswersDecoded) {
+  const std::string committed =
+      "drv 4099 base: 0 size 8 fnv 0 [08 52 00 00 04 74 00 00]\n"
+      "drv 4099 s28=5: 0 size 8 fnv 1 [56 54 00 00 E8 8A 00 00]\n"
+      "drv 4099 all 56 inputs: fnv 1111\n";
+  struct Case {
+    const char* name;
+    std::string now;
+    std::string described;
+  };
+  const Case cases[] = {
+      {"the same listing", committed, ""},
+      {"one value of an answer changed",
+       "drv 4099 base: 0 size 8 fnv 0 [08 52 00 00 04 74 00 00]\n"
+       "drv 4099 s28=5: 0 size 8 fnv 2 [56 54 00 00 E9 8A 00 00]\n"
+       "drv 4099 all 56 inputs: fnv 2222\n",
+       "drv 4099 all 56 inputs:\n  - fnv 1111\n  + fnv 2222\n"
+       "drv 4099 s28=5:\n    status 0 (ok)\n    values, 8 bytes\n"
+       "  - [21590, 35560]\n  + [21590, 35561]\n"},
+      {"an answer became a status",
+       "drv 4099 base: 0 size 8 fnv 0 [08 52 00 00 04 74 00 00]\n"
+       "drv 4099 s28=5: 1\n"
+       "drv 4099 all 56 inputs: fnv 1111\n",
+       "drv 4099 s28=5:\n  - status 0 (ok)\n  - values, 8 bytes\n  - [21590, 35560]\n"
+       "  + status 1 (no answer)\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dbtest::DescribeListingDifferences(committed, c.now), c.described) << c.name;
+  }
 }
 
 // The listing takes the first entry of a key; a second one, written later with other

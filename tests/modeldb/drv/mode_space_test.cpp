@@ -22,10 +22,10 @@
 
 namespace {
 
+using answers::PrinterCommand;
 using dbtest::Answer;
 using dbtest::HostState;
 using dbtest::Settings;
-using mpxq::PrinterCommand;
 
 int32_t MPX_CALL CoreDrv(uint32_t key, const QueryContext* context, uint32_t size, void* buffer,
                          uint32_t* required) {
@@ -43,7 +43,7 @@ std::string Describe(const Settings& s) {
 // The printer commands of an answer; *problems lists what keeps any of them from being one
 // the printer reads whole (empty when none).
 std::vector<PrinterCommand> SplitWhole(const std::vector<uint8_t>& bytes, std::string* problems) {
-  std::vector<PrinterCommand> commands = mpxq::SplitCommands(bytes);
+  std::vector<PrinterCommand> commands = answers::SplitCommands(bytes);
   problems->clear();
   for (const PrinterCommand& command : commands) {
     if (!command.problem.empty()) {

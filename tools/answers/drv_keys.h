@@ -5,7 +5,7 @@
 
 #include "model_names.h"
 
-namespace mpxq::drv {
+namespace answers::drv {
 
 // Settings (positions in the Drv settings array), as the database source names them.
 namespace setting = mdb::model::setting;
@@ -70,4 +70,4 @@ inline constexpr auto kSilentModeEnableNumber =
 inline constexpr auto kSilentModeTimeNumber =
     static_cast<int32_t>(mdb::model::value::silent_mode_time);
 
-}  // namespace mpxq::drv
+}  // namespace answers::drv

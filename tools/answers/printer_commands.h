@@ -1,8 +1,8 @@
-// The one decoder of printer command bytes, used by mpxq and by the tests of the shipped
-// database: the bytes split into commands, each named and, where its layout is known,
+// The one decoder of printer command bytes, used by mpxq, dbc diff and the tests of the
+// shipped database: the bytes split into commands, each named and, where its layout is known,
 // decoded field by field (the page-format command with its units, the print-mode,
 // resolution, media and option-flags commands, the lines of command-language blocks).
-// Listing and JSON output are mpxq's own (command_listing.h).
+// The text listing is answer_decode.h's; JSON is mpxq's (command_json.h).
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace mpxq {
+namespace answers {
 
 struct CommandField {
   std::string name;
@@ -36,4 +36,4 @@ struct PrinterCommand {
 
 std::vector<PrinterCommand> SplitCommands(std::span<const uint8_t> bytes);
 
-}  // namespace mpxq
+}  // namespace answers

@@ -6,7 +6,7 @@
 #include "byte_order.h"
 #include "text.h"
 
-namespace mpxq {
+namespace answers {
 
 namespace {
 
@@ -294,4 +294,4 @@ std::vector<PrinterCommand> SplitCommands(std::span<const uint8_t> bytes) {
   return commands;
 }
 
-}  // namespace mpxq
+}  // namespace answers
