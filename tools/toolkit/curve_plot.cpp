@@ -48,37 +48,6 @@ constexpr double kTickFontSize = 10;
 constexpr double kMinTickSpacing = 13;  // value labels closer than this would overlap
 constexpr std::array<uint32_t, 5> kInputTicks = {0, 64, 128, 192, 255};
 
-// Control characters other than tab and line ends are not allowed in XML 1.0, and text that
-// is not UTF-8 keeps its ASCII with '?' for every other byte.
-std::string Escape(const std::string& text) {
-  const bool utf8 = Utf8ToUtf16(text).has_value();
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        if (byte >= 0x80 && !utf8) {
-          out.push_back('?');
-        } else if (byte >= 0x20 || c == '\t' || c == '\n' || c == '\r') {
-          out.push_back(c);
-        }
-    }
-  }
-  return out;
-}
-
 // One decimal is finer than a screen pixel; a whole number drops its ".0".
 std::string Number(double value) {
   char buffer[32];
@@ -103,7 +72,7 @@ std::string Line(const std::string& cssClass, double x1, double y1, double x2, d
 std::string Text(const std::string& cssClass, double x, double y, const std::string& text,
                  const std::string& extra = "") {
   return "<text class=\"" + cssClass + "\" x=\"" + Number(x) + "\" y=\"" + Number(y) + "\"" +
-         extra + ">" + Escape(text) + "</text>";
+         extra + ">" + EscapeMarkup(text) + "</text>";
 }
 
 std::string StyleClass(CurveStyle style) {
@@ -289,7 +258,7 @@ void AppendPanel(const PlotPanel& panel, const ValueAxis& axis, double cellLeft,
               (curve.style == CurveStyle::Before
                    ? " stroke-dasharray=\"" + std::string(kBeforeDashes) + "\""
                    : "") +
-              " d=\"" + d + "\"><title>" + Escape(tooltip) + "</title></path>\n";
+              " d=\"" + d + "\"><title>" + EscapeMarkup(tooltip) + "</title></path>\n";
     }
   }
   *svg += "    </g>\n  </g>\n";
@@ -325,7 +294,7 @@ std::string CurvePlotSvgElement(const CurvePlot& plot) {
   }
   const double height = gridTop + (rows == 0 ? 40 : kCellHeight * static_cast<double>(rows));
 
-  const std::string title = Escape(plot.title);
+  const std::string title = EscapeMarkup(plot.title);
   std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"curve-plot\" width=\"" +
                     Number(width) + "\" height=\"" + Number(height) + "\" viewBox=\"0 0 " +
                     Number(width) + " " + Number(height) + "\" role=\"img\" aria-label=\"" + title +

@@ -148,9 +148,11 @@ std::string PrintableText(std::span<const uint8_t> bytes) {
 }
 
 std::string EscapeMarkup(std::string_view text) {
+  const bool utf8 = Utf8ToUtf16(text).has_value();
   std::string out;
   out.reserve(text.size());
   for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
     switch (c) {
       case '&':
         out += "&amp;";
@@ -168,7 +170,11 @@ std::string EscapeMarkup(std::string_view text) {
         out += "&#39;";
         break;
       default:
-        out.push_back(c);
+        if (byte >= 0x80 && !utf8) {
+          out.push_back('?');
+        } else if (byte >= 0x20 || c == '\t' || c == '\n' || c == '\r') {
+          out.push_back(c);
+        }
     }
   }
   return out;

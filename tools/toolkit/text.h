@@ -30,6 +30,8 @@ std::string HexNumber(uint64_t value, int digits = 4);
 std::string PrintableText(std::span<const uint8_t> bytes);
 
 // Text for HTML or SVG element content and quoted attribute values: & < > " ' as entities.
+// Control characters other than tab and line ends are not allowed in XML 1.0 and are
+// dropped; text that is not UTF-8 keeps its ASCII with '?' for every other byte.
 std::string EscapeMarkup(std::string_view text);
 
 }  // namespace tools
