@@ -5,12 +5,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 
 #include <nlohmann/json.hpp>
 
 #include "headless_browser.h"
+#include "svg_plot_reader.h"
 #include "text.h"
 #include "tool_runner.h"
 
@@ -346,6 +348,49 @@ TEST_F(DatasheetTest, EveryKeyOfEachCategoryWithItsDecodedAnswer) {
   }
 }
 
+// ---- calibration presets --------------------------------------------------------------------
+
+TEST_F(DatasheetTest, PresetPlotsDrawTheModulesCurvesAPanelPerTable) {
+  // The tables with preset curves and the adjustment levels, as the module has them.
+  const std::vector<std::string> tables = {"1302", "1303", "1304", "1308", "1309"};
+  const std::vector<std::string> levels = {"-5", "-3", "3", "5"};
+  std::vector<std::string> svgs;
+  for (size_t at = page_.find("<svg"); at != std::string::npos; at = page_.find("<svg", at + 1))
+    svgs.push_back(page_.substr(at, page_.find("</svg>", at) + 6 - at));
+  ASSERT_EQ(svgs.size(), levels.size()) << "a plot per level";
+  for (size_t l = 0; l < levels.size(); ++l) {
+    const json plot = tooltest::ReadSvgPlot(svgs[l]);
+    ASSERT_FALSE(plot.is_discarded()) << "level " << levels[l];
+    EXPECT_EQ(plot["title"], "Preset curves at level " + levels[l]);
+    ASSERT_EQ(plot["panels"].size(), tables.size()) << "level " << levels[l];
+    for (size_t t = 0; t < tables.size(); ++t) {
+      const json& panel = plot["panels"][t];
+      EXPECT_EQ(panel["title"], "table " + tables[t]);
+      const json preset = json::parse(tooltest::Run(QXCAL_PATH, {"curves", "--preset", tables[t],
+                                                                 "--level", levels[l], "--json"})
+                                          .out);
+      ASSERT_EQ(panel["curves"].size(), preset["curves"].size());
+      for (size_t ink = 0; ink < preset["curves"].size(); ++ink) {
+        const std::string where =
+            "table " + tables[t] + " level " + levels[l] + " ink " + std::to_string(ink);
+        EXPECT_EQ(panel["curves"][ink]["ink"], std::to_string(ink)) << where;
+        tooltest::ExpectPointsAreValues(panel, panel["curves"][ink],
+                                        preset["curves"][ink]["values"], where);
+      }
+    }
+  }
+  // Each ink has one colour on the whole page.
+  std::map<std::string, std::set<std::string>> colours;
+  for (const std::string& svg : svgs) {
+    const json plot = tooltest::ReadSvgPlot(svg);
+    for (const json& panel : plot["panels"])
+      for (const json& curve : panel["curves"])
+        colours[curve["ink"].dump()].insert(curve["stroke"]);
+  }
+  EXPECT_EQ(colours.size(), 6u);
+  for (const auto& [ink, strokes] : colours) EXPECT_EQ(strokes.size(), 1u) << "ink " << ink;
+}
+
 // ---- the file -------------------------------------------------------------------------------
 
 TEST_F(DatasheetTest, SameLibraryGivesTheSameBytesAndNothingOutsideThePage) {
@@ -354,9 +399,14 @@ TEST_F(DatasheetTest, SameLibraryGivesTheSameBytesAndNothingOutsideThePage) {
   EXPECT_EQ(tooltest::ReadFile(again), tooltest::ReadFile(PagePath()));
   EXPECT_TRUE(page_.starts_with("<!DOCTYPE html>"));
   EXPECT_TRUE(Contains(page_, "<title>Q770 model datasheet</title>"));
-  // Nothing is fetched: no script, no source or link to another file, links only inside.
+  // Nothing is fetched: no script, no source or link to another file, links only inside; an
+  // address appears only as the SVG namespace's name.
+  std::string text = page_;
+  const std::string svgNamespace = "xmlns=\"http://www.w3.org/2000/svg\"";
+  for (size_t at = text.find(svgNamespace); at != std::string::npos; at = text.find(svgNamespace))
+    text.erase(at, svgNamespace.size());
   for (const char* part : {"<script", "src=", "<link", "url(", "@import", "http:", "https:"})
-    EXPECT_FALSE(Contains(page_, part)) << part;
+    EXPECT_FALSE(Contains(text, part)) << part;
   const std::regex href("href=\"([^\"]*)\"");
   for (auto it = std::sregex_iterator(page_.begin(), page_.end(), href);
        it != std::sregex_iterator(); ++it) {
@@ -390,7 +440,12 @@ INSTANTIATE_TEST_SUITE_P(
                       EscapeCase{"Tag", "<script>x</script>", "&lt;script&gt;x&lt;/script&gt;"},
                       EscapeCase{"Quotes", "a=\"b\" 'c'", "a=&quot;b&quot; &#39;c&#39;"},
                       EscapeCase{"AmpersandFirst", "&lt; & >", "&amp;lt; &amp; &gt;"},
-                      EscapeCase{"Utf8KeptAsIs", "\u00d7 \u2014", "\u00d7 \u2014"}),
+                      EscapeCase{"Utf8KeptAsIs", "\u00d7 \u2014", "\u00d7 \u2014"},
+                      EscapeCase{"ControlsDropped",
+                                 "a\x01"
+                                 "b\tc\n",
+                                 "ab\tc\n"},
+                      EscapeCase{"NotUtf8", "A\xFF\xFEz", "A??z"}),
     [](const ::testing::TestParamInfo<EscapeCase>& p) { return std::string(p.param.name); });
 
 // ---- in a browser ---------------------------------------------------------------------------
@@ -444,6 +499,10 @@ TEST_F(DatasheetTest, ChromiumShowsEveryTableWithoutAnErrorOrARequest) {
     }));
   }
   EXPECT_EQ(rows["file-table"], fileKeys);
+  // The calibration presets: a plot per adjustment level, as qxcal draws a preset's levels.
+  EXPECT_EQ(survey["svgs"],
+            json::parse(
+                tooltest::Run(QXCAL_PATH, {"curves", "--preset", "1302", "--json"}).out)["panels"]);
 
   // The screenshot is a PNG of the whole page.
   const std::vector<uint8_t> png = tooltest::ReadFile(screenshot);

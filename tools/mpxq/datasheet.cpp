@@ -5,6 +5,8 @@
 
 #include "drv_keys.h"
 #include "explain.h"
+#include "preset_plot.h"
+#include "presets.h"
 #include "printer_store.h"
 #include "provenance.h"
 #include "settings.h"
@@ -194,6 +196,20 @@ std::vector<PrinterDataName> PrinterDataNames(const ModelDb& db) {
   return names;
 }
 
+std::vector<tools::CurvePlot> PresetPlots() {
+  std::vector<tools::CurvePlot> plots;
+  for (const int16_t level : cal::ADJUST_LEVELS) {
+    tools::CurvePlot plot{"Preset curves at level " + std::to_string(level), {}};
+    for (const cal::PresetGroup& group : cal::PRESET_GROUPS) {
+      if (std::optional<tools::PlotPanel> panel =
+              tools::PresetPanel(group, level, "table " + std::to_string(group.tableId)))
+        plot.panels.push_back(*panel);
+    }
+    plots.push_back(plot);
+  }
+  return plots;
+}
+
 }  // namespace
 
 Margins MarginsOf(const PaperSheet& paper, const PrintableArea& area) {
@@ -245,6 +261,7 @@ Datasheet CollectDatasheet(const ModelDb& db) {
   }
   sheet.files = FilesOf(sheet.categories);
   sheet.valueNames = PrinterDataNames(db);
+  sheet.presetPlots = PresetPlots();
   return sheet;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "answer.h"
+#include "curve_plot.h"
 #include "key_catalog.h"
 #include "modeldb_client.h"
 #include "modes.h"
@@ -100,6 +101,8 @@ struct Datasheet {
   std::vector<NamedFile> files;
   std::vector<PrinterDataName> valueNames;
   std::vector<CategoryAnswers> categories;  // root, drv, lm, mnt, pa, sm
+  // The calibration module's preset curves: a plot per adjustment level, a panel per table.
+  std::vector<tools::CurvePlot> presetPlots;
 };
 
 // Throws tools::ToolError when a list the sheet is built on does not answer.

@@ -57,7 +57,8 @@ code, pre, .hex { font-family: "DejaVu Sans Mono", "Liberation Mono", monospace;
 .hex { color: #4a5262; overflow-wrap: anywhere; }
 pre { margin: 0; white-space: pre-wrap; overflow-wrap: anywhere; }
 .status { color: #8a1c1c; }
-.panels svg { max-width: 100%; height: auto; }
+figure.panels { margin: 14px 0 22px; }
+figure.panels svg { display: block; max-width: 100%; height: auto; }
 )css";
 
 std::string Esc(const std::string& text) { return EscapeMarkup(text); }
@@ -389,6 +390,17 @@ std::string KeysSection(const std::vector<CategoryAnswers>& categories) {
   return out + "</section>\n";
 }
 
+std::string PresetSection(const std::vector<tools::CurvePlot>& plots) {
+  std::string out =
+      "<section id=\"presets\">\n<h2>6. Calibration presets</h2>\n"
+      "<p>The correction curves the calibration module puts in place of a table's curves for "
+      "an adjustment level: a plot per level, a panel per table, each ink in its own colour "
+      "in every panel (input 0-255 across, the curve value up to the 12-bit full scale).</p>\n";
+  for (const tools::CurvePlot& plot : plots)
+    out += "<figure class=\"panels\">\n" + tools::CurvePlotSvgElement(plot) + "</figure>\n";
+  return out + "</section>\n";
+}
+
 std::string Contents(const std::vector<CategoryAnswers>& categories) {
   std::string out =
       "<nav class=\"contents\" id=\"contents\">\n<h2>Contents</h2>\n<ol>\n"
@@ -401,7 +413,7 @@ std::string Contents(const std::vector<CategoryAnswers>& categories) {
     out += "<li><a href=\"#keys-" + std::string(category.category->name) + "\">" +
            Esc(category.category->label) + " keys</a></li>\n";
   }
-  return out + "</ol></li>\n</ol>\n</nav>\n";
+  return out + "</ol></li>\n<li><a href=\"#presets\">Calibration presets</a></li>\n</ol>\n</nav>\n";
 }
 
 }  // namespace
@@ -426,6 +438,7 @@ std::string DatasheetPage(const Datasheet& sheet, const std::string& modelName) 
   out += ModeSection(sheet.modes);
   out += NamesSection(sheet.files, sheet.valueNames);
   out += KeysSection(sheet.categories);
+  out += PresetSection(sheet.presetPlots);
   return out + "</main>\n</body>\n</html>\n";
 }
 

@@ -15,6 +15,7 @@
 #include "curve_output.h"
 #include "curve_plot.h"
 #include "exit_status.h"
+#include "preset_plot.h"
 #include "presets.h"
 #include "table_diff.h"
 #include "table_reader.h"
@@ -226,15 +227,14 @@ struct CurveOptions {
 
 // The preset curves of a table at one level: one curve per ink position.
 tools::PlotPanel PresetPanel(const cal::PresetGroup& group, int32_t level) {
-  tools::PlotPanel panel{"level " + std::to_string(level), group.tableId, {}};
-  for (int16_t ink = 0; ink < static_cast<int16_t>(cal::PRESET_INKS); ++ink) {
-    const cal::PresetCurve* preset = cal::FindPresetCurve(group, static_cast<int16_t>(level), ink);
-    if (preset == nullptr)
-      throw UsageError("level " + std::to_string(level) +
-                       " selects no preset curve (-5, -3, 3, 5)");
-    panel.curves.push_back({ink, *preset, tools::CurveStyle::Plain});
-  }
-  return panel;
+  const std::optional<tools::PlotPanel> panel =
+      level < INT16_MIN || level > INT16_MAX
+          ? std::nullopt
+          : tools::PresetPanel(group, static_cast<int16_t>(level),
+                               "level " + std::to_string(level));
+  if (!panel)
+    throw UsageError("level " + std::to_string(level) + " selects no preset curve (-5, -3, 3, 5)");
+  return *panel;
 }
 
 // One panel per level asked for (all of them without --level).
