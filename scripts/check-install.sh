@@ -32,6 +32,8 @@ check_prefix() {
   "$prefix/bin/mpxq" query 0x1007 4=3 9=0 >/dev/null || fail "mpxq query"
   "$prefix/bin/dbc" check --quiet src/mpx/mpxapi/modeldb/db/{root,drv,internal,lm,mnt,pa,sm,tables}.mdb ||
     fail "dbc check"
+  # The installed compiler asks the image it holds: the shipped source answers the same.
+  "$prefix/bin/dbc" diff --shipped src/mpx/mpxapi/modeldb/db >/dev/null || fail "dbc diff"
   "$prefix/bin/qxcal" sample "$work/base/htab0000.tbl" >/dev/null || fail "qxcal sample"
   # The library beside the tool is the one loaded, even with the build tree's on the search path.
   local loaded

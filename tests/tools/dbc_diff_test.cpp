@@ -70,8 +70,9 @@ TEST_F(DbcDiffTest, APrintableAreaEditMovesOnlyThatAnswer) {
   const ToolResult result = Diff({original_.string(), edited_.string()});
   EXPECT_EQ(result.exitStatus, 1) << result.err;
   EXPECT_EQ(Headings(result.out), std::vector<std::string>{"drv 4097 s28=13:"}) << result.out;
-  EXPECT_TRUE(Contains(result.out, "    status 0 (ok)\n    values, 8 bytes\n"
-                                   "  - [17520, 24900]\n  + [17520, 24800]\n"))
+  EXPECT_TRUE(Contains(result.out,
+                       "    status 0 (ok)\n    values, 8 bytes\n"
+                       "  - [17520, 24900]\n  + [17520, 24800]\n"))
       << result.out;
 }
 
@@ -84,8 +85,9 @@ TEST_F(DbcDiffTest, APaperSizeEditShowsTheCommandsItMovesFieldByField) {
   const std::vector<std::string> headings = Headings(result.out);
   ASSERT_FALSE(headings.empty());
   for (const std::string& heading : headings) EXPECT_TRUE(Contains(heading, "s28=13")) << heading;
-  EXPECT_TRUE(Contains(result.out, "drv 4099 s28=13:\n    status 0 (ok)\n    values, 8 bytes\n"
-                                   "  - [18200, 25700]\n  + [18200, 25800]\n"))
+  EXPECT_TRUE(Contains(result.out,
+                       "drv 4099 s28=13:\n    status 0 (ok)\n    values, 8 bytes\n"
+                       "  - [18200, 25700]\n  + [18200, 25800]\n"))
       << result.out;
   // 25700 and 25800 less the 340 and 1000 hundredths of a millimetre of the margins, at
   // 600 dpi: the paper length field of the page-format command.

@@ -175,8 +175,8 @@ std::string AnswerListing(const ShapeInfo& shape, const std::vector<uint8_t>& an
     case AnswerShape::PrintableArea: {
       const std::vector<int32_t> values = AnswerValues(answer);
       for (size_t i = 0; i < values.size() && i < std::size(kPrintableAreaFields); ++i) {
-        std::snprintf(buffer, sizeof buffer, "  %-17s %7d (%.2f mm)\n", kPrintableAreaFields[i], values[i],
-                      values[i] / 100.0);
+        std::snprintf(buffer, sizeof buffer, "  %-17s %7d (%.2f mm)\n", kPrintableAreaFields[i],
+                      values[i], values[i] / 100.0);
         out += buffer;
       }
       break;
@@ -213,7 +213,6 @@ std::string AnswerListing(const ShapeInfo& shape, const std::vector<uint8_t>& an
   }
   return out;
 }
-
 
 std::string ListCommands(const std::vector<PrinterCommand>& commands, const std::string& indent) {
   constexpr size_t kHexPerLine = 16;

@@ -145,7 +145,6 @@ void AddDrvHarvest(const mdb::DbImage& image, Harvest* harvest) {
   }
 }
 
-
 // What the key's trees compare, in each image.
 Harvest KeyHarvest(std::span<const mdb::DbImage* const> images, uint32_t key) {
   Harvest h;

@@ -46,21 +46,20 @@ int Usage() {
 
 // The manual page is made from this text (help2man), so it says everything a user needs.
 int Help() {
-  std::cout
-      << UsageText()
-      << "Compiles the model database source (SRC..., read in order as one source) into the\n"
-         "image's constant tables, checks it, prints the image back as source, or prints\n"
-         "the source at node level.\n"
-         "\n"
-         "Commands:\n"
-         "  compile    verify the source and write the image's tables as C++ to FILE\n"
-         "             (rewritten only when its content changes)\n"
-         "  check      verify the source only\n"
-         "  decompile  print the compiled image back as source, to FILE or stdout\n"
-         "  expand     print the source at node level, as the compiler resolved it: the\n"
-         "             nodes and statements records generate, names as their numbers,\n"
-         "             every statement in source order under its file's name; it compiles\n"
-         "             to the same image (to FILE or stdout)\n";
+  std::cout << UsageText()
+            << "Compiles the model database source (SRC..., read in order as one source) into the\n"
+               "image's constant tables, checks it, prints the image back as source, or prints\n"
+               "the source at node level.\n"
+               "\n"
+               "Commands:\n"
+               "  compile    verify the source and write the image's tables as C++ to FILE\n"
+               "             (rewritten only when its content changes)\n"
+               "  check      verify the source only\n"
+               "  decompile  print the compiled image back as source, to FILE or stdout\n"
+               "  expand     print the source at node level, as the compiler resolved it: the\n"
+               "             nodes and statements records generate, names as their numbers,\n"
+               "             every statement in source order under its file's name; it compiles\n"
+               "             to the same image (to FILE or stdout)\n";
   for (const ExtraCommand& extra : g_extras) std::cout << extra.help;
   std::cout
       << "\n"

@@ -134,8 +134,8 @@ int RunDiff(int argc, char** argv) {
                                 {"differences", list}};
     std::cout << out.dump(2) << "\n";
   } else {
-    std::cout << "dbc diff: " << beforeName << " -> " << sides.back() << ": "
-              << Summary(difference) << "\n";
+    std::cout << "dbc diff: " << beforeName << " -> " << sides.back() << ": " << Summary(difference)
+              << "\n";
     for (const answers::InputDifference& d : difference.shown)
       std::cout << "\n" << answers::DifferenceListing(d);
   }
