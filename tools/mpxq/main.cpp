@@ -522,21 +522,22 @@ int main(int argc, char** argv) {
       app.add_subcommand("dump", "print the database built into the library as source");
 
   std::string datasheetOutput;
-  CLI::App* datasheet =
-      app.add_subcommand("datasheet", "write the model's datasheet: one self-contained HTML page");
+  // The whole description, not a footer: --help-all, which the manual page is made from,
+  // prints a subcommand's description and no footer.
+  CLI::App* datasheet = app.add_subcommand(
+      "datasheet",
+      "write the model's datasheet, one self-contained HTML page: the paper sizes with their\n"
+      "printable areas and margins in millimetres and the print modes that print each\n"
+      "without margins; which media prints which quality, with margins and without; every\n"
+      "print mode with its print-mode commands decoded; the companion file names and the\n"
+      "printer-data value names; every key of the Root, Drv, LM, Mnt, PA and SM categories\n"
+      "with its answer at the default print mode, decoded; and the calibration presets\n"
+      "plotted, a panel per table. Each answer names the place in the database source where\n"
+      "it was written, as \"mpxq explain\" does. The page's style is inline, it has no script\n"
+      "and fetches nothing; the same library gives the same page, byte for byte.");
   datasheet->add_option("-o,--output", datasheetOutput, "the HTML file to write")->required();
   datasheet->add_option("--library", common.library,
                         "the libmodeldb to load (default: the one installed beside this tool)");
-  datasheet->footer(
-      "The page shows the model as a whole, from the answers of the loaded libmodeldb: the\n"
-      "paper sizes with their printable areas and margins in millimetres and the print modes\n"
-      "that print each without margins; which media prints which quality, with margins and\n"
-      "without; every print mode with its print-mode commands decoded; the companion file\n"
-      "names and the printer-data value names; and every key of the Root, Drv, LM, Mnt, PA and\n"
-      "SM categories with its answer at the default print mode, decoded. Each answer names\n"
-      "the place in the database source where it was written, as \"mpxq explain\" does.\n"
-      "The page needs nothing else: its style is inline, it has no script, and it fetches\n"
-      "nothing. The same library gives the same page, byte for byte.");
 
   PrinterOptions printerOptions;
   CLI::App* printer =
