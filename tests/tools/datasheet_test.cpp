@@ -3,10 +3,10 @@
 // table with as many rows as the library lists, a screenshot kept in the build tree).
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -68,7 +68,13 @@ std::string Element(const std::string& page, const std::string& id) {
 
 // The text of a piece of markup: tags dropped, the entities the page writes read back.
 std::string TextOf(const std::string& markup) {
-  std::string text = std::regex_replace(markup, std::regex("<[^>]*>"), "");
+  std::string text;
+  bool inTag = false;
+  for (const char c : markup) {
+    if (c == '<') inTag = true;
+    if (!inTag) text.push_back(c);
+    if (c == '>') inTag = false;
+  }
   for (const auto& [entity, character] :
        std::vector<std::pair<std::string, std::string>>{{"&#8212;", "\u2014"},
                                                         {"&#8211;", "\u2013"},
@@ -87,10 +93,15 @@ std::string TextOf(const std::string& markup) {
 std::vector<std::string> RowCells(const std::string& page, const std::string& rowId) {
   const std::string row = Element(page, rowId);
   std::vector<std::string> cells;
-  const std::regex cell("<t[dh][^>]*>([\\s\\S]*?)</t[dh]>");
-  for (auto it = std::sregex_iterator(row.begin(), row.end(), cell); it != std::sregex_iterator();
-       ++it)
-    cells.push_back(TextOf((*it)[1]));
+  // Each <td ...> or <th ...> up to the next </td> or </th>.
+  for (size_t at = row.find("<t"); at != std::string::npos; at = row.find("<t", at + 1)) {
+    if (at + 2 >= row.size() || (row[at + 2] != 'd' && row[at + 2] != 'h')) continue;
+    const size_t start = row.find('>', at);
+    const size_t end = row.find("</t", start);
+    if (start == std::string::npos || end == std::string::npos) break;
+    cells.push_back(TextOf(row.substr(start + 1, end - start - 1)));
+    at = end;
+  }
   return cells;
 }
 
@@ -99,10 +110,11 @@ std::vector<std::string> RowIds(const std::string& page, const std::string& tabl
                                 const std::string& prefix) {
   const std::string table = Element(page, tableId);
   std::vector<std::string> ids;
-  const std::regex row("<tr id=\"" + prefix + "([^\"]*)\"");
-  for (auto it = std::sregex_iterator(table.begin(), table.end(), row);
-       it != std::sregex_iterator(); ++it)
-    ids.push_back((*it)[1]);
+  const std::string opening = "<tr id=\"" + prefix;
+  for (size_t at = table.find(opening); at != std::string::npos; at = table.find(opening, at + 1)) {
+    const size_t start = at + opening.size();
+    ids.push_back(table.substr(start, table.find('"', start) - start));
+  }
   return ids;
 }
 
@@ -311,11 +323,15 @@ TEST_F(DatasheetTest, FileAndValueNamesAreTheLibrarysAnswersWithTheirPlaces) {
   // Every case of Root key 8's switch in root.mdb is a row, and each row is the library's name.
   std::ifstream root(std::filesystem::path(MDB_DRV_SOURCE).parent_path() / "root.mdb");
   const std::string source{std::istreambuf_iterator<char>(root), std::istreambuf_iterator<char>()};
-  const std::regex numberCase("case (\\d+): WideText");
   std::vector<std::string> numbers;
-  for (auto it = std::sregex_iterator(source.begin(), source.end(), numberCase);
-       it != std::sregex_iterator(); ++it)
-    numbers.push_back((*it)[1]);
+  for (size_t at = source.find("case "); at != std::string::npos;
+       at = source.find("case ", at + 1)) {
+    const size_t digits = at + 5;
+    size_t end = digits;
+    while (end < source.size() && std::isdigit(static_cast<unsigned char>(source[end]))) ++end;
+    if (end > digits && source.compare(end, 10, ": WideText") == 0)
+      numbers.push_back(source.substr(digits, end - digits));
+  }
   ASSERT_FALSE(numbers.empty());
   EXPECT_EQ(RowIds(page_, "value-name-table", "value-name-"), numbers);
   for (const std::string& number : numbers) {
@@ -407,10 +423,10 @@ TEST_F(DatasheetTest, SameLibraryGivesTheSameBytesAndNothingOutsideThePage) {
     text.erase(at, svgNamespace.size());
   for (const char* part : {"<script", "src=", "<link", "url(", "@import", "http:", "https:"})
     EXPECT_FALSE(Contains(text, part)) << part;
-  const std::regex href("href=\"([^\"]*)\"");
-  for (auto it = std::sregex_iterator(page_.begin(), page_.end(), href);
-       it != std::sregex_iterator(); ++it) {
-    const std::string target = (*it)[1];
+  const std::string href = "href=\"";
+  for (size_t at = page_.find(href); at != std::string::npos; at = page_.find(href, at + 1)) {
+    const size_t start = at + href.size();
+    const std::string target = page_.substr(start, page_.find('"', start) - start);
     ASSERT_TRUE(target.starts_with("#")) << target;
     EXPECT_TRUE(Contains(page_, "id=\"" + target.substr(1) + "\"")) << target;
   }
