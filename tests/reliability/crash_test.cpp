@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -105,6 +106,9 @@ TEST_P(CrashTest, EveryCrashPointLeavesAConsistentDirectory) {
     checkRecovery(crashed);
     if (!GetParam().secondCrash || !crashedAgain.insert(crashed).second) continue;
     for (uint32_t second = 1;; ++second) {
+      // The next call's length is known only when it completes; the strided run still
+      // reaches a point past its end, where it does.
+      if (!pt::SweepVisits(second, UINT32_MAX)) continue;
       SCOPED_TRACE("then before operation " + std::to_string(second) + " of the next call");
       ASSERT_LT(second, 10000u);
       Restore(bench_->WorkDir(), crashed);
