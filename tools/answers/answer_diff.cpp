@@ -19,17 +19,14 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
-DecodedAnswer AskDecoded(const mdb::QueryEnv& env, const KeyInputs& inputs, const Point& p) {
-  DecodedAnswer decoded;
-  decoded.answer = AskAt(env, inputs, p);
+}  // namespace
+
+ShapeInfo ShapeAt(const mdb::QueryEnv& env, const KeyInputs& inputs, const Point& p) {
   BuiltContext built;
   Build(StateAt(inputs, p), &built);
-  decoded.shape = ClassifyAnswer(env, inputs.category->category == mdb::Category::Drv,
-                                 static_cast<uint16_t>(inputs.key), built.context);
-  return decoded;
+  return ClassifyAnswer(env, inputs.category->category == mdb::Category::Drv,
+                        static_cast<uint16_t>(inputs.key), built.context);
 }
-
-}  // namespace
 
 std::vector<std::string> DecodedLines(const DecodedAnswer& decoded) {
   std::vector<std::string> lines{"status " + std::to_string(decoded.answer.status) + " (" +
@@ -77,9 +74,16 @@ ImageDifference DiffImages(const mdb::DbImage& before, const mdb::DbImage& after
   PrepareHost();
   for (const KeyInputs& inputs : InputSpace(images, nullptr)) {
     ++result.keys;
+    // Only an answer that differs is decoded, so only it is classified: right after it is
+    // asked, while the printer data are the point's.
     std::map<Point, std::pair<DecodedAnswer, DecodedAnswer>> asked;
     for (const Point& p : inputs.points) {
-      asked[p] = {AskDecoded(beforeEnv, inputs, p), AskDecoded(afterEnv, inputs, p)};
+      auto& [was, now] = asked[p];
+      was.answer = AskAt(beforeEnv, inputs, p);
+      now.answer = AskAt(afterEnv, inputs, p);
+      if (SameAnswer(was.answer, now.answer)) continue;
+      was.shape = ShapeAt(beforeEnv, inputs, p);
+      now.shape = ShapeAt(afterEnv, inputs, p);
     }
     result.inputs += inputs.points.size();
     for (const Point& p : inputs.points) {

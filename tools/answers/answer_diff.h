@@ -20,6 +20,10 @@ struct DecodedAnswer {
   ShapeInfo shape;
 };
 
+// How env's image decodes the key's answer at the point: the leaf that answers it there, read
+// with the printer data as the last AskAt set them.
+ShapeInfo ShapeAt(const mdb::QueryEnv& env, const KeyInputs& inputs, const Point& p);
+
 // "status 0 (ok)" then the decoded answer's lines (without their two leading spaces).
 std::vector<std::string> DecodedLines(const DecodedAnswer& answer);
 

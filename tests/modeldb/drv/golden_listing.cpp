@@ -167,11 +167,7 @@ std::optional<answers::ShapeInfo> ShapeAt(const std::vector<KeyInputs>& space,
     if (std::string(inputs.category->name) + " " + std::to_string(inputs.key) != key) continue;
     for (const Point& p : inputs.points) {
       if (answers::PointLabel(inputs, p) != input) continue;
-      BuiltContext built;
-      Build(answers::StateAt(inputs, p), &built);
-      const mdb::QueryEnv env{&mdb::ShippedImage(), nullptr};
-      return answers::ClassifyAnswer(env, inputs.category->category == mdb::Category::Drv,
-                                     static_cast<uint16_t>(inputs.key), built.context);
+      return answers::ShapeAt({&mdb::ShippedImage(), nullptr}, inputs, p);
     }
   }
   return std::nullopt;
