@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "drv_keys.h"
+#include "settings.h"
 #include "text.h"
 
 namespace mpxq {
@@ -62,12 +63,6 @@ figure.panels svg { display: block; max-width: 100%; height: auto; }
 )css";
 
 std::string Esc(const std::string& text) { return EscapeMarkup(text); }
-
-std::string Millimetres(int32_t hundredths) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.2f", hundredths / 100.0);
-  return buffer;
-}
 
 std::string Joined(const std::vector<std::string>& parts, const std::string& separator) {
   std::string out;

@@ -64,12 +64,6 @@ std::optional<int32_t> ParseLength(std::string_view text, bool unitRequired) {
   return static_cast<int32_t>(std::lround(*value * scale));
 }
 
-std::string Millimetres(int32_t hundredths) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.2f", hundredths / 100.0);
-  return buffer;
-}
-
 int32_t MarkedIn(const std::vector<ItemRecord>& records) {
   for (const ItemRecord& record : records) {
     if (record.mark != 0) return record.id;
@@ -218,6 +212,12 @@ int32_t DefaultChoice(const ModelDb& db, const Query& base, uint16_t listKey,
 }
 
 }  // namespace
+
+std::string Millimetres(int32_t hundredths) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.2f", hundredths / 100.0);
+  return buffer;
+}
 
 std::vector<ItemRecord> AskItems(const ModelDb& db, const Query& base, uint16_t key) {
   std::vector<uint8_t> answer;

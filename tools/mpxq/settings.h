@@ -41,6 +41,9 @@ std::vector<PaperSize> PaperSizes(const ModelDb& db, const Query& base);
 std::vector<std::string> ApplySettings(const ModelDb& db, const SettingOptions& options,
                                        bool jobDefaults, Query* query);
 
+// A length the database gives in 0.01 mm, in millimetres: "210.00".
+std::string Millimetres(int32_t hundredths);
+
 // "4=3 5=1 ..." for the settings that are not 0.
 std::string NonZeroSettings(const Query& query);
 
